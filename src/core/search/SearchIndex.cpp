@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "PageText.h"
+#include "SearchFunctions.h"
 #include "SearchTokenizer.h"
 #include "platform/Files.h"
 #include "project/ProjectStore.h"
@@ -29,12 +30,25 @@ const char kSchema[] = "CREATE TABLE IF NOT EXISTS pages(id INTEGER PRIMARY KEY,
                        "CREATE INDEX IF NOT EXISTS pages_project ON pages(project_file, project);"
                        "CREATE VIRTUAL TABLE IF NOT EXISTS page_text USING fts5(title, body, tokenize='trawlix');";
 
-// A prepared statement that finalizes itself.
+// A prepared statement that finalizes itself, or one kept for the connection's life that is only reset.
 class CStatement
 {
 public:
     CStatement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_p, nullptr); }
-    ~CStatement() { sqlite3_finalize(m_p); }
+    explicit CStatement(sqlite3_stmt* pKept)
+        : m_p(pKept)
+        , m_rc(pKept ? SQLITE_OK : SQLITE_ERROR)
+        , m_bKept(true)
+    {}
+    ~CStatement()
+    {
+        if (!m_bKept) {
+            sqlite3_finalize(m_p);
+        } else if (m_p) {
+            sqlite3_reset(m_p);
+            sqlite3_clear_bindings(m_p);
+        }
+    }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
 
@@ -63,6 +77,7 @@ public:
 private:
     sqlite3_stmt* m_p = nullptr;
     int m_rc = SQLITE_ERROR;
+    bool m_bKept = false;
 };
 
 std::string listPath(const std::string& strIndex)
@@ -156,7 +171,7 @@ bool CSearchIndex::openFile(SearchStatus* status)
         return fail(m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory");
     }
     sqlite3_busy_timeout(m_pDb, kBusyWaitMs);
-    if (!search::RegisterTokenizer(m_pDb)) {
+    if (!search::RegisterTokenizer(m_pDb) || !search::RegisterFunctions(m_pDb)) {
         return fail("SQLite has no FTS5");
     }
     int nVersion = -1;
@@ -188,8 +203,29 @@ bool CSearchIndex::openFile(SearchStatus* status)
     return true;
 }
 
+sqlite3_stmt* CSearchIndex::kept(const char* sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        return it->second;
+    }
+    sqlite3_stmt* p = nullptr;
+    const int rc = sqlite3_prepare_v3(m_pDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &p, nullptr);
+    if (rc != SQLITE_OK) {
+        damaged(rc);
+        sqlite3_finalize(p);
+        return nullptr;
+    }
+    m_statements.emplace(sql, p);
+    return p;
+}
+
 void CSearchIndex::close()
 {
+    for (const auto& [sql, p] : m_statements) {
+        sqlite3_finalize(p);
+    }
+    m_statements.clear();
     if (m_pDb) {
         sqlite3_close_v2(m_pDb);
         m_pDb = nullptr;
@@ -287,9 +323,9 @@ bool CSearchIndex::indexPage(const std::string& strFile,
         return false;
     }
     const std::string strText = SavedPageText(page);
-    CStatement upsert(m_pDb, "INSERT INTO pages(path, project_file, project, title, url, mtime, size)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET"
-                             " project_file=?2, project=?3, title=?4, url=?5, mtime=?6, size=?7 RETURNING id");
+    CStatement upsert(kept("INSERT INTO pages(path, project_file, project, title, url, mtime, size)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET"
+                           " project_file=?2, project=?3, title=?4, url=?5, mtime=?6, size=?7 RETURNING id"));
     upsert.Bind(1, strFile).Bind(2, strProjectFile).Bind(3, strProject).Bind(4, strTitle).Bind(5, strUrl);
     upsert.Bind(6, stamp.nTime).Bind(7, stamp.nSize);
     int rc = upsert.Step();
@@ -299,9 +335,9 @@ bool CSearchIndex::indexPage(const std::string& strFile,
     }
     const std::int64_t id = upsert.Int(0);
     upsert.Step();
-    CStatement remove(m_pDb, "DELETE FROM page_text WHERE rowid=?1");
+    CStatement remove(kept("DELETE FROM page_text WHERE rowid=?1"));
     damaged(remove.Bind(1, id).Step());
-    CStatement insert(m_pDb, "INSERT INTO page_text(rowid, title, body) VALUES(?1, ?2, ?3)");
+    CStatement insert(kept("INSERT INTO page_text(rowid, title, body) VALUES(?1, ?2, ?3)"));
     rc = insert.Bind(1, id).Bind(2, strTitle).Bind(3, strText).Step();
     damaged(rc);
     return rc == SQLITE_DONE;
@@ -691,27 +727,44 @@ bool CSearchIndex::Search(const std::string& strQuery,
         if (!ensureOpen(status)) {
             return false;
         }
-        CStatement query(m_pDb,
-                         "SELECT p.path, p.title, p.project_file, p.project,"
-                         " snippet(page_text, -1, ?5, ?6, '\xE2\x80\xA6', 24),"
-                         " p.id, p.mtime, p.size"
-                         " FROM page_text JOIN pages p ON p.id = page_text.rowid"
-                         " WHERE page_text MATCH ?1 AND (?2 = '' OR p.project_file=?2) AND (?3 = '' OR p.project=?3)"
-                         " ORDER BY rank LIMIT ?4");
-        if (!query.Ok()) {
-            damaged(query.PrepareResult());
+        // The best pages first, ranked from the match alone; only those shown then get their snippet.
+        const bool bScoped = !absScope.m_strProjectFile.empty() || !absScope.m_strProject.empty();
+        CStatement best(bScoped ? kept("SELECT p.id FROM page_text JOIN pages p ON p.id = page_text.rowid"
+                                       " WHERE page_text MATCH ?1 AND (?3 = '' OR p.project_file=?3)"
+                                       " AND (?4 = '' OR p.project=?4) ORDER BY trawlix_rank(page_text) LIMIT ?2")
+                                : kept("SELECT rowid FROM page_text WHERE page_text MATCH ?1"
+                                       " ORDER BY trawlix_rank(page_text) LIMIT ?2"));
+        if (!best.Ok()) {
             continue;
         }
-        query.Bind(1, strFts).Bind(2, absScope.m_strProjectFile).Bind(3, absScope.m_strProject);
-        query.Bind(4, static_cast<std::int64_t>(scope.m_nLimit > 0 ? scope.m_nLimit : -1));
-        query.Bind(5, scope.m_strMatchOpen).Bind(6, scope.m_strMatchClose);
-        std::vector<std::int64_t> stale;
+        best.Bind(1, strFts).Bind(2, static_cast<std::int64_t>(scope.m_nLimit > 0 ? scope.m_nLimit : -1));
+        if (bScoped) {
+            best.Bind(3, absScope.m_strProjectFile).Bind(4, absScope.m_strProject);
+        }
+        std::vector<std::int64_t> ids;
         int rc = SQLITE_ROW;
-        while ((rc = query.Step()) == SQLITE_ROW) {
-            hits.push_back({query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4)});
-            const FileStamp stamp = stampOf(hits.back().m_strFile);
-            if (stamp.nTime != query.Int(6) || stamp.nSize != query.Int(7)) {
-                stale.push_back(query.Int(5));
+        while ((rc = best.Step()) == SQLITE_ROW) {
+            ids.push_back(best.Int(0));
+        }
+        std::vector<std::int64_t> stale;
+        for (size_t i = 0; rc == SQLITE_DONE && i < ids.size(); ++i) {
+            CStatement hit(kept("SELECT p.path, p.title, p.project_file, p.project,"
+                                " trawlix_snippet(page_text, ?3, ?4, '\xE2\x80\xA6', 24), p.mtime, p.size"
+                                " FROM page_text JOIN pages p ON p.id = page_text.rowid"
+                                " WHERE page_text MATCH ?1 AND page_text.rowid = ?2"));
+            if (!hit.Ok()) {
+                rc = SQLITE_ERROR;
+                break;
+            }
+            hit.Bind(1, strFts).Bind(2, ids[i]).Bind(3, scope.m_strMatchOpen).Bind(4, scope.m_strMatchClose);
+            rc = hit.Step();
+            if (rc == SQLITE_ROW) {
+                hits.push_back({hit.Text(0), hit.Text(1), hit.Text(2), hit.Text(3), hit.Text(4)});
+                const FileStamp stamp = stampOf(hits.back().m_strFile);
+                if (stamp.nTime != hit.Int(5) || stamp.nSize != hit.Int(6)) {
+                    stale.push_back(ids[i]);
+                }
+                rc = SQLITE_DONE;
             }
         }
         if (rc == SQLITE_DONE && !stale.empty() && attempt + 1 < kAttempts) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class CProjectInfor;
 class CProjectObject;
 
@@ -117,6 +119,8 @@ private:
     bool ensureOpen(SearchStatus* status);
     bool openFile(SearchStatus* status);
     void close();
+    // The statement for sql, prepared once per connection (sql must be a literal); null when it cannot be.
+    sqlite3_stmt* kept(const char* sql);
     bool rebuild(SearchStatus* status);
     bool damaged(int rc);
     bool exec(const char* sql);
@@ -142,5 +146,6 @@ private:
     bool m_bDamaged = false;
     bool m_bRebuilding = false;
     std::set<std::string> m_projectFiles;
+    std::map<const char*, sqlite3_stmt*> m_statements;
     std::recursive_mutex m_lock;
 };

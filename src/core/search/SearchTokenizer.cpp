@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <sqlite3.h>
 
@@ -10,18 +9,10 @@
 
 namespace search
 {
-namespace
+namespace detail
 {
 
-// A character read from UTF-8 text and the bytes it took; nCode 0 for a malformed sequence.
-struct Character
-{
-    std::uint32_t nCode = 0;
-    int nStart = 0;
-    int nEnd = 0;
-};
-
-Character readCharacter(std::string_view text, int nPos)
+Character ReadCharacter(std::string_view text, int nPos)
 {
     const auto byte = [&](int i) { return static_cast<unsigned char>(text[static_cast<size_t>(i)]); };
     const int nSize = static_cast<int>(text.size());
@@ -59,8 +50,7 @@ Character readCharacter(std::string_view text, int nPos)
     return c;
 }
 
-// Han (with the iteration and zero marks), kana and hangul: scripts written without spaces between words.
-bool isCjk(std::uint32_t c)
+bool IsCjk(std::uint32_t c)
 {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0x20000 && c <= 0x3FFFF) || c == 0x3005 || c == 0x3007 || (c >= 0x3040 && c <= 0x30FF) ||
@@ -68,8 +58,7 @@ bool isCjk(std::uint32_t c)
            (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
 }
 
-// The character as a word holds it (lower case, full-width forms as ASCII), or 0 when it separates words.
-std::uint32_t wordCharacter(std::uint32_t c)
+std::uint32_t WordCharacter(std::uint32_t c)
 {
     if (c >= 0xFF01 && c <= 0xFF5E) {
         c -= 0xFEE0;
@@ -99,6 +88,20 @@ std::uint32_t wordCharacter(std::uint32_t c)
     return c;
 }
 
+void AppendUtf8(std::string& out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+        return;
+    }
+    codepage::AppendUtf8(out, code);
+}
+
+} // namespace detail
+
+namespace
+{
+
 int tokenizerCreate(void*, const char**, int, Fts5Tokenizer** ppOut)
 {
     // The tokenizer keeps no state; FTS5 only needs a handle that is not null.
@@ -121,110 +124,38 @@ int tokenizerTokenize(Fts5Tokenizer*,
     }
     int rc = SQLITE_OK;
     const bool bQuery = (flags & FTS5_TOKENIZE_QUERY) != 0;
-    Tokenize(std::string_view(pText, static_cast<size_t>(nText)), bQuery,
-             [&](std::string_view term, int nStart, int nEnd, bool bColocated) {
-                 rc = xToken(pCtx, bColocated ? FTS5_TOKEN_COLOCATED : 0, term.data(), static_cast<int>(term.size()),
-                             nStart, nEnd);
-                 return rc == SQLITE_OK;
-             });
+    TokenizeEach(std::string_view(pText, static_cast<size_t>(nText)), bQuery,
+                 [&](std::string_view term, int nStart, int nEnd, bool bColocated) {
+                     rc = xToken(pCtx, bColocated ? FTS5_TOKEN_COLOCATED : 0, term.data(),
+                                 static_cast<int>(term.size()), nStart, nEnd);
+                     return rc == SQLITE_OK;
+                 });
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-// Emits the terms of one run of CJK characters.
-bool emitCjkRun(std::string_view text, const std::vector<Character>& run, bool bQuery, const TokenSink& sink)
-{
-    const auto span = [&](size_t i, size_t j) {
-        return text.substr(static_cast<size_t>(run[i].nStart), static_cast<size_t>(run[j].nEnd - run[i].nStart));
-    };
-    const size_t n = run.size();
-    if (bQuery && n >= 2) {
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if (!sink(span(i, i + 1), run[i].nStart, run[i + 1].nEnd, false)) {
-                return false;
-            }
-        }
-        return sink(span(n - 1, n - 1), run[n - 1].nStart, run[n - 1].nEnd, false);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        // The single character comes first at its position: highlights follow the first term of each
-        // position, so a match is marked exactly, neither a character short nor one too long.
-        if (!sink(span(i, i), run[i].nStart, run[i].nEnd, false)) {
-            return false;
-        }
-        if (i + 1 < n && !sink(span(i, i + 1), run[i].nStart, run[i + 1].nEnd, true)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
 
 void Tokenize(std::string_view text, bool bQuery, const TokenSink& sink)
 {
-    const int nSize = static_cast<int>(text.size());
-    std::vector<Character> run;
-    std::string word;
-    int nWordStart = 0;
-    int nWordEnd = 0;
-    const auto flushWord = [&] {
-        if (word.empty()) {
-            return true;
-        }
-        const bool bGo = sink(word, nWordStart, nWordEnd, false);
-        word.clear();
-        return bGo;
-    };
-    const auto flushRun = [&] {
-        if (run.empty()) {
-            return true;
-        }
-        const bool bGo = emitCjkRun(text, run, bQuery, sink);
-        run.clear();
-        return bGo;
-    };
-    int nPos = 0;
-    while (nPos < nSize) {
-        const Character c = readCharacter(text, nPos);
-        nPos = c.nEnd;
-        if (isCjk(c.nCode)) {
-            if (!flushWord()) {
-                return;
-            }
-            run.push_back(c);
-            continue;
-        }
-        if (!flushRun()) {
-            return;
-        }
-        const std::uint32_t w = c.nCode ? wordCharacter(c.nCode) : 0;
-        if (w == 0) {
-            if (!flushWord()) {
-                return;
-            }
-            continue;
-        }
-        if (word.empty()) {
-            nWordStart = c.nStart;
-        }
-        codepage::AppendUtf8(word, w);
-        nWordEnd = c.nEnd;
-    }
-    if (flushWord()) {
-        flushRun();
-    }
+    TokenizeEach(text, bQuery, sink);
 }
 
-bool RegisterTokenizer(sqlite3* db)
+fts5_api* Fts5Api(sqlite3* db)
 {
     fts5_api* pApi = nullptr;
     sqlite3_stmt* pStmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &pStmt, nullptr) != SQLITE_OK) {
-        return false;
+        return nullptr;
     }
     sqlite3_bind_pointer(pStmt, 1, static_cast<void*>(&pApi), "fts5_api_ptr", nullptr);
     sqlite3_step(pStmt);
     sqlite3_finalize(pStmt);
+    return pApi;
+}
+
+bool RegisterTokenizer(sqlite3* db)
+{
+    fts5_api* pApi = Fts5Api(db);
     if (!pApi) {
         return false;
     }
