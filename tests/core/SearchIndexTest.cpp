@@ -211,6 +211,49 @@ TEST_F(SearchProject, MarksTheMatchInTheSnippet)
     EXPECT_EQ(status.m_code, SearchStatus::Code::BadQuery);
 }
 
+TEST_F(SearchProject, RanksTitleAndRepeatsFirstAndCutsTheSnippetAroundTheMatch)
+{
+    // Pages that hold the query in their title, often, once; a long page whose snippet has to be cut.
+    std::string filler;
+    for (int i = 0; i < 40; ++i) {
+        filler += "word" + std::to_string(i) + " ";
+    }
+    writePage("title.htm", "<title>内核</title><body><p>内核 once</p></body>");
+    writePage("often.htm", "<body><p>内核 内核 内核 内核 内核 often</p></body>");
+    writePage("once.htm", "<body><p>" + filler + "内核 once</p></body>");
+    writePage("long.htm", "<body><p>alpha " + filler + "alpha beta " + filler + "omega</p></body>");
+    saveProjects(wbr, {MakeProject("排序", {MakePage("一", page("once.htm"), "http://h/1"),
+                                            MakePage("多", page("often.htm"), "http://h/2"),
+                                            MakePage("内核", page("title.htm"), "http://h/3"),
+                                            MakePage("长", page("long.htm"), "http://h/4")})});
+    ASSERT_TRUE(index.SyncProjectFile(wbr, nullptr));
+    std::vector<SearchHit> hits;
+    ASSERT_TRUE(index.Search("内核", {}, hits));
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(files::FileName(hits[0].m_strFile), "title.htm");
+    EXPECT_EQ(files::FileName(hits[1].m_strFile), "often.htm");
+    EXPECT_EQ(files::FileName(hits[2].m_strFile), "once.htm");
+    EXPECT_EQ(hits[1].m_strSnippet, "【内核】 【内核】 【内核】 【内核】 【内核】 often");
+
+    // The stretch that holds both words wins over an earlier one with only one of them; text is cut on
+    // either side of it.
+    ASSERT_TRUE(index.Search("alpha beta", {}, hits));
+    ASSERT_EQ(hits.size(), 1u);
+    const std::string& snippet = hits[0].m_strSnippet;
+    EXPECT_NE(snippet.find("【alpha】 【beta】"), std::string::npos) << snippet;
+    EXPECT_EQ(snippet.rfind("\xE2\x80\xA6word", 0), 0u) << snippet;
+    EXPECT_EQ(snippet.substr(snippet.size() - 3), "\xE2\x80\xA6") << snippet;
+    EXPECT_EQ(std::count(snippet.begin(), snippet.end(), ' '), 23) << snippet;
+    // Only the title holds it: the title is the snippet.
+    ASSERT_TRUE(index.Search("长", {}, hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].m_strSnippet, "【长】");
+    // At the end of the text, the stretch ends there.
+    ASSERT_TRUE(index.Search("omega", {}, hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(hits[0].m_strSnippet.ends_with("word39 【omega】")) << hits[0].m_strSnippet;
+}
+
 TEST_F(SearchProject, FollowsJobsRenamesDeletesAndFilesChangedOnDisk)
 {
     ASSERT_TRUE(index.SyncProjectFile(wbr, nullptr));

@@ -218,13 +218,33 @@ void snippetFunction(
         }
         return true;
     });
-    std::vector<bool> marked(positions.size(), false);
-    for (const Match& match : matches) {
-        for (int p = std::max(match.nFirst, nStart); p < match.nEnd && p < nEnd; ++p) {
-            if (static_cast<size_t>(p - nStart) < marked.size()) {
-                marked[static_cast<size_t>(p - nStart)] = true;
-            }
+    // Each match marked on its own; matches that overlap ("软件" and "件包" in 软件包) as one.
+    const int nShown = static_cast<int>(positions.size());
+    std::vector<char> opens(positions.size(), 0);
+    std::vector<char> closes(positions.size(), 0);
+    const auto mark = [&](int nFirst, int nAfter) {
+        nFirst = std::max(nFirst, nStart) - nStart;
+        nAfter = std::min(nAfter - nStart, nShown);
+        if (nFirst < nAfter) {
+            opens[static_cast<size_t>(nFirst)] = 1;
+            closes[static_cast<size_t>(nAfter - 1)] = 1;
         }
+    };
+    int nRunFirst = -1;
+    int nRunAfter = -1;
+    for (const Match& match : matches) {
+        if (nRunFirst >= 0 && match.nFirst < nRunAfter) {
+            nRunAfter = std::max(nRunAfter, match.nEnd);
+            continue;
+        }
+        if (nRunFirst >= 0) {
+            mark(nRunFirst, nRunAfter);
+        }
+        nRunFirst = match.nFirst;
+        nRunAfter = match.nEnd;
+    }
+    if (nRunFirst >= 0) {
+        mark(nRunFirst, nRunAfter);
     }
 
     std::string out;
@@ -236,14 +256,14 @@ void snippetFunction(
     for (size_t k = 0; k < positions.size(); ++k) {
         const auto nFrom = static_cast<size_t>(positions[k].nStart);
         const auto nTo = static_cast<size_t>(positions[k].nEnd);
-        if (marked[k] && (k == 0 || !marked[k - 1])) {
+        if (opens[k]) {
             out.append(text.substr(nCursor, nFrom - nCursor));
             out += open;
             nCursor = nFrom;
         }
         out.append(text.substr(nCursor, nTo - nCursor));
         nCursor = nTo;
-        if (marked[k] && (k + 1 == positions.size() || !marked[k + 1])) {
+        if (closes[k]) {
             out += close;
         }
     }
