@@ -237,7 +237,10 @@ public:
                 page.m_strTitle = fields[3];
                 page.m_strLocalFile = fields[0];
                 page.m_strUrl = fields[1];
-                m_saved.push_back(page);
+                ++m_nSaved;
+                if (m_bKeepSaved) {
+                    m_saved.push_back(page);
+                }
                 if (m_onSaved) {
                     m_onSaved(page);
                 }
@@ -265,10 +268,14 @@ public:
 
     // Called on the job's thread with each page as it is saved.
     void SetOnSaved(std::function<void(const CProjectInfor&)> onSaved) { m_onSaved = std::move(onSaved); }
-    // The saved pages in the order the job reported them, as project records.
+    // Keeps the saved pages for a project file; without one only their number is kept, so a job of
+    // thousands of pages holds nothing per page.
+    void KeepSavedPages() { m_bKeepSaved = true; }
+    // The saved pages in the order the job reported them, as project records (when kept).
     const std::vector<CProjectInfor>& SavedPages() const { return m_saved; }
+    int SavedCount() const { return m_nSaved; }
     // Whether every page of the job was saved: none failed and none was left out by a stop.
-    bool AllSaved() const { return m_nFailed == 0 && !m_saved.empty() && static_cast<int>(m_saved.size()) == m_nTotal; }
+    bool AllSaved() const { return m_nFailed == 0 && m_nSaved > 0 && m_nSaved == m_nTotal; }
 
 private:
     void onFinished(const std::string& strText)
@@ -315,6 +322,8 @@ private:
     int m_nDone = 0;
     int m_nTotal = 0;
     int m_nFailed = 0;
+    int m_nSaved = 0;
+    bool m_bKeepSaved = false;
     std::vector<CProjectInfor> m_saved;
     std::function<void(const CProjectInfor&)> m_onSaved;
 };
@@ -394,6 +403,7 @@ int RunGet(const CliArgs& args)
     std::unique_ptr<CSearchIndex> pIndex;
     std::unique_ptr<CSearchQueue> pQueue;
     if (!options.strProjectFile.empty()) {
+        receiver.KeepSavedPages();
         pIndex = std::make_unique<CSearchIndex>(CSearchIndex::DefaultPath());
         pQueue = std::make_unique<CSearchQueue>(*pIndex);
         receiver.SetOnSaved([&](const CProjectInfor& page) {
@@ -419,7 +429,7 @@ int RunGet(const CliArgs& args)
     std::printf("-----------Start download webpage-----------------\n");
     std::fflush(stdout);
     DownloadWorker(&options.task, &g_bCancel);
-    if (!bFolderExisted && receiver.SavedPages().empty()) {
+    if (!bFolderExisted && receiver.SavedCount() == 0) {
         // Nothing was saved: no folder is left behind for the record alone.
         record.Remove();
         std::error_code ec;
@@ -433,7 +443,7 @@ int RunGet(const CliArgs& args)
                                                   receiver.SavedPages(), &status);
         if (!bProjectFileOk) {
             std::fprintf(stderr, "trawlix-cli get: %s, but the project file was not updated: %s\n",
-                         receiver.SavedPages().empty() ? "no page was saved" : "the pages were saved",
+                         receiver.SavedCount() == 0 ? "no page was saved" : "the pages were saved",
                          status.m_strMessage.c_str());
         }
     }

@@ -2,6 +2,11 @@
 // the first copy, and copies that are gone make their address fetched again.
 #include "download/JobResources.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
@@ -25,6 +30,21 @@ std::string fetchedFile(const TempFolder& temp, const std::string& name, const s
     const std::string path = temp.file("fetch-" + name);
     files::WriteFile(path, body);
     return path;
+}
+
+// The files this process holds open, as /proc names them (an unlinked file ends in " (deleted)").
+std::set<std::string> openFiles()
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        char target[4096];
+        const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            names.insert(entry.path().filename().string() + " " + std::string(target, static_cast<size_t>(n)));
+        }
+    }
+    return names;
 }
 
 } // namespace
@@ -124,4 +144,55 @@ TEST(JobResources, CopiesThatAreGoneMakeTheirAddressFetchedAgain)
     files::RemoveTree(temp.file("p1.files"));
     resources.ForgetPlacedIn(temp.file("p1.files"));
     EXPECT_EQ(resources.StateOf(b), State::Unknown);
+}
+
+TEST(JobResources, AJobOfManyAddressesKeepsThemAllInAFileNobodySeesThatGoesWithIt)
+{
+    TempFolder temp;
+    files::CreateFolders(temp.file("p.files"));
+    const std::set<std::string> before = openFiles();
+    {
+        CJobResources resources;
+        // Far more than the table's cache holds, so most of it is read back from its file.
+        const std::string stem = "http://h/" + std::string(200, 'd') + "/";
+        for (int k = 0; k < 6000; ++k) {
+            resources.Started(stem + std::to_string(k), k);
+            if (k % 3 == 0) {
+                resources.Failed(stem + std::to_string(k), "HTTP " + std::to_string(k));
+            }
+        }
+        resources.Fetched(stem + "1", fetchedFile(temp, "one", "one"));
+        ASSERT_TRUE(resources.Place(stem + "1", temp.file("p.files/one.gif")));
+        resources.ForgetPagesAbove(4000);
+        for (int k : {0, 1, 2, 3999, 4000, 4001, 4002, 5999}) {
+            const State expected = k % 3 == 0 ? State::Failed
+                                   : k == 1   ? State::Ready
+                                   : k > 4000 ? State::Unknown
+                                              : State::Running;
+            EXPECT_EQ(resources.StateOf(stem + std::to_string(k)), expected) << k;
+        }
+        EXPECT_EQ(resources.WhyFailed(stem + "5997"), "HTTP 5997");
+        ASSERT_TRUE(resources.Place(stem + "1", temp.file("p.files/again.gif")));
+        EXPECT_EQ(readFile(temp.file("p.files/again.gif")), "one");
+
+        // The table is in a file of its own, already gone from its folder, and nothing was written
+        // beside the pages.
+        int nHidden = 0;
+        for (const std::string& name : openFiles()) {
+            if (!before.count(name) && name.find(" /") != std::string::npos &&
+                name.find(" /proc/") == std::string::npos) {
+                EXPECT_TRUE(name.ends_with(" (deleted)")) << name;
+                ++nHidden;
+            }
+        }
+        EXPECT_GE(nHidden, 1);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"again.gif", "one.gif", "p.files"}));
+    }
+    // and the file is closed with the table.
+    EXPECT_EQ(openFiles(), before);
 }

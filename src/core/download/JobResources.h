@@ -1,13 +1,19 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The resources one download job has asked for, by address exactly as collected. Each address is fetched
 // once per job: the first page that uses it gets the fetched file, a later page a hard link to that copy
 // (a copy where the file system has no links), and an address that failed is not asked for again.
+//
+// A job of thousands of pages sees tens of thousands of addresses and placed copies, so the table lives in
+// a private SQLite database on disk with a small page cache: the job's memory stays the same whatever its
+// page count. SQLite removes the file from the folder as it opens it, so nothing is left behind however
+// the job ends. Only the fetched files still waiting for their page are known in memory.
 class CJobResources
 {
 public:
@@ -19,7 +25,7 @@ public:
         Failed
     };
 
-    CJobResources() = default;
+    CJobResources();
     // Removes fetched files that were never placed.
     ~CJobResources();
     CJobResources(const CJobResources&) = delete;
@@ -45,30 +51,27 @@ public:
     std::string WhyFailed(const std::string& strUrl) const;
 
 private:
-    // An address is known by a digest of it (the first 16 bytes of its SHA-256), so a job of thousands
-    // of pages keeps a few dozen bytes per address it has seen instead of the address itself.
-    struct Key
+    enum Statement
     {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        bool operator==(const Key&) const = default;
+        kStateOf,
+        kStarted,
+        kReady,
+        kFailed,
+        kForgetAbove,
+        kPlacedIn,
+        kForgetPlacedIn,
+        kEntryOf,
+        kHolderOf,
+        kHeld,
+        kFirstCopy,
+        kWhy,
+        kErase,
+        kStatementCount
     };
-    struct KeyHash
-    {
-        std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(key.a); }
-    };
-    static Key KeyOf(const std::string& strUrl);
+    sqlite3_stmt* statement(Statement which) const;
+    void erase(const std::string& strUrl);
 
-    struct Entry
-    {
-        State state = State::Unknown;
-        int nPage = 0;
-        // The first copy placed: the path held by m_placedAt (its nodes stay where they are), or null.
-        const std::string* pPlaced = nullptr;
-    };
-    std::unordered_map<Key, Entry, KeyHash> m_entries;
-    std::unordered_map<Key, std::string, KeyHash> m_temp; // fetched, not placed yet
-    std::unordered_map<Key, std::string, KeyHash> m_why;  // why an address failed
-    std::map<std::string, Key> m_placedAt;                // path → the address whose copy it holds
-    void erase(const Key& key);
+    sqlite3* m_pDb = nullptr;
+    sqlite3_stmt* m_statements[kStatementCount] = {};
+    std::unordered_map<std::string, std::string> m_temp; // fetched, not placed yet: address → file
 };
