@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QSignalSpy>
@@ -15,11 +17,13 @@
 
 #include "TempFolder.h"
 #include "TestHttpServer.h"
+#include "WebPageTestSupport.h"
 #include "browser/BrowserCommands.h"
 #include "browser/BrowserProfile.h"
 #include "browser/BrowserTabCtrl.h"
 #include "browser/BrowserTabRow.h"
 #include "browser/MyWB.h"
+#include "browser/ShownPageSaver.h"
 #include "browser/TrawlixView.h"
 #include "common/Text.h"
 
@@ -53,12 +57,15 @@ public:
                          [this](const QString& strAddress, const QString& strTitle) {
                              m_favorites.append(strAddress + QLatin1Char('|') + strTitle);
                          });
+        QObject::connect(&view, &CTrawlixView::statusTextReported, &view,
+                         [this](const QString& strText) { m_status.append(strText); });
     }
 
     QString m_strAddress;
     QList<int> m_gauge;
     int m_nProgress = 0;
     QStringList m_favorites;
+    QStringList m_status;
     // Set when the frame is being torn down: the browser must not report any more.
     bool m_bGone = false;
     int m_nCallsWhenGone = 0;
@@ -144,6 +151,7 @@ private slots:
     void savedPageLoadsOwnImagesButCannotReadOtherFiles();
     void saveAsWritesPage();
     void saveAsDialogOffersThePageTitleInTheDocumentsFolder();
+    void saveAsShownKeepsWhatScriptsBuilt();
     void favoritesGetAddressAndShortTitle();
     void printPreviewShowsPageOnPaper();
     void viewClosesWhileRequestPending();
@@ -758,6 +766,109 @@ void BrowserViewTest::saveAsDialogOffersThePageTitleInTheDocumentsFolder()
     watcher.stop();
     QCOMPARE(strFolder, strExpected);
     QCOMPARE(strName, QStringLiteral("Keep me.htm"));
+}
+
+// 另存为 with the file type "as shown now": what the page's scripts fetched and inserted, its open shadow
+// root, the picture a script pointed at and the one it drew itself are in the saved copy, their files
+// local; nothing of the scripts is left, and the copy shows the same in a tab.
+void BrowserViewTest::saveAsShownKeepsWhatScriptsBuilt()
+{
+    TestHttpServer server;
+    server.Route("/article.json", TestHttpResponse::Text(R"({"text": "脚本取来的文章 fetched by a script"})"));
+    server.Route("/pics/photo.png", TestHttpResponse::Text(PngBytes(160, 100, QColor(0x20, 0x60, 0xc0)).toStdString()));
+    server.Route("/page.html", TestHttpResponse::Html(R"html(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>loading</title><style>img{margin:8px;border:1px solid #444}</style>
+<script>
+customElements.define('x-note', class extends HTMLElement {
+  constructor() { super(); this.attachShadow({mode: 'open'}).innerHTML = '<p><b>影子里的说明 in a shadow root</b></p>'; }
+});
+const loaded = (img) => new Promise((done) => { img.onload = done; img.onerror = done; document.body.appendChild(img); });
+async function build() {
+  const article = await (await fetch('/article.json')).json();
+  document.getElementById('article').textContent = article.text;
+  const photo = document.createElement('img');
+  photo.src = '/pics/photo.png';
+  await loaded(photo);
+  const canvas = document.createElement('canvas');
+  canvas.width = 60;
+  canvas.height = 40;
+  canvas.getContext('2d').fillStyle = '#c03';
+  canvas.getContext('2d').fillRect(0, 0, 60, 40);
+  const made = document.createElement('img');
+  made.src = URL.createObjectURL(await new Promise((done) => canvas.toBlob(done)));
+  await loaded(made);
+  document.title = '脚本建成的页';
+}
+window.addEventListener('load', build);
+</script></head><body onclick="alert(1)"><h1>按显示的样子保存</h1><div id="article"></div><x-note></x-note>
+<noscript>请打开脚本</noscript></body></html>)html"));
+
+    m_pView->ShowUrl(toQ(server.Url("/page.html")));
+    QTRY_COMPARE(m_pTabs->Count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pTabs->TabText(0), QStringLiteral("脚本建成的页"), 20000);
+
+    const QString strTarget = Path(QStringLiteral("saved/shown.htm"));
+    QDir().mkpath(Path(QStringLiteral("saved")));
+    QSignalSpy finished(m_pTabs->ShownPageSaver(), &CShownPageSaver::finished);
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            QVERIFY(pDialog->nameFilters().contains(CBrowserTabCtrl::ShownPageFilter()));
+            pDialog->selectNameFilter(CBrowserTabCtrl::ShownPageFilter());
+            // Typed as a user would: the dialog may still be reading its folder, which resets a name chosen
+            // through selectFile.
+            auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(pName);
+            pName->setText(strTarget);
+            pDialog->grab().save(QStringLiteral("/tmp/trawlix-browser-save-shown-dialog.png"));
+            static_cast<QDialog*>(pDialog)->accept();
+        }
+    });
+    answer.start(50);
+    m_pTabs->SetMenuPoint(m_pTabs->TabRow()->tabRect(0).center());
+    QVERIFY(m_pTabs->OnMenuCommand(ID_TAB_SAVE_AS));
+    answer.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished[0][0].toString(), strTarget);
+    QVERIFY(finished[0][1].toBool());
+    QVERIFY(m_host.m_status.last().contains(strTarget));
+
+    QFile file(strTarget);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const char* text :
+         {"<title>脚本建成的页</title>", "脚本取来的文章 fetched by a script", "影子里的说明 in a shadow root",
+          "src=\"shown.files/photo.png\"", "src=\"shown.files/picture.png\""}) {
+        QVERIFY2(saved.contains(text), text);
+    }
+    for (const char* text : {"<script", "onclick", "请打开脚本", "blob:", "data:image"}) {
+        QVERIFY2(!saved.contains(text), text);
+    }
+    QCOMPARE(QImage(Path(QStringLiteral("saved/shown.files/photo.png"))).size(), QSize(160, 100));
+    QCOMPARE(QImage(Path(QStringLiteral("saved/shown.files/picture.png"))).size(), QSize(60, 40));
+
+    // The copy shows its text and both pictures from its folder.
+    m_pView->OpenInNewTab(strTarget);
+    QTRY_COMPARE(m_pTabs->Count(), 2);
+    QTRY_COMPARE(m_pTabs->TabText(1), QStringLiteral("脚本建成的页"));
+    CMyWB* pCopy = m_pTabs->BrowserAt(1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RunScript(pCopy->page(),
+                  QStringLiteral("[...document.images].map(i => i.complete ? i.naturalWidth : 0).join(',')"))
+            .toString(),
+        QStringLiteral("160,60"), 10000);
+    m_pView->grab().save(QStringLiteral("/tmp/trawlix-browser-saved-shown.png"));
+
+    // A page that cannot be written ends the save with a message that says so.
+    WriteFile(Path(QStringLiteral("not-a-folder")), "a file");
+    const QString strBad = Path(QStringLiteral("not-a-folder/shown.htm"));
+    QVERIFY(m_pTabs->SaveTabAsShown(0, strBad));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QVERIFY(!finished[1][1].toBool());
+    QMessageBox* pMessage = nullptr;
+    QTRY_VERIFY(pMessage = m_pView->findChild<QMessageBox*>(QStringLiteral("saveShownFailed")));
+    QVERIFY(pMessage->text().startsWith(QStringLiteral("未能保存网页 ") + strBad));
+    QVERIFY(!QFile::exists(strBad));
 }
 
 void BrowserViewTest::favoritesGetAddressAndShortTitle()

@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QUrl>
 #include <QWebEngineProfile>
 
 #include "app/AboutDlg.h"
@@ -22,6 +23,7 @@
 #include "browser/BrowserCommands.h"
 #include "browser/BrowserCookies.h"
 #include "browser/BrowserProfile.h"
+#include "browser/BrowserTabCtrl.h"
 #include "browser/TrawlixView.h"
 #include "chm/ChmCommand.h"
 #include "chm/ChmReader.h"
@@ -211,6 +213,11 @@ void CMainFrame::wireView()
     connect(m_pView, &CTrawlixView::statusTextReported, m_wndStatusBar,
             [this](const QString& strText) { m_wndStatusBar->showMessage(strText); });
     connect(m_pView, &CTrawlixView::favoriteRequested, m_pFavorites, &CFavoritesMenu::AddFavorite);
+    // A tab saved as it is shown fetches its pictures with the browser's cookies for the page's host.
+    m_pView->TabCtrl()->SetCookieSource([this](const QUrl& url) {
+        WarmUpBrowser();
+        return m_pCookies->LinesFor({fromQ(url.host())});
+    });
 }
 
 void CMainFrame::shutdown()

@@ -13,6 +13,7 @@
 #include "browser/BrowserProfile.h"
 #include "browser/BrowserTabRow.h"
 #include "browser/MyWB.h"
+#include "browser/ShownPageSaver.h"
 #include "common/UserPrompts.h"
 
 namespace
@@ -25,6 +26,7 @@ CBrowserTabCtrl::CBrowserTabCtrl(CBrowserProfile* pProfile, QWidget* pParent)
     : QWidget(pParent)
     , m_pProfile(pProfile)
     , m_pTabRow(new CBrowserTabRow(this))
+    , m_pShownSaver(new CShownPageSaver(this))
 {
     setObjectName(QStringLiteral("browserTabCtrl"));
     setFocusPolicy(Qt::NoFocus);
@@ -32,6 +34,7 @@ CBrowserTabCtrl::CBrowserTabCtrl(CBrowserProfile* pProfile, QWidget* pParent)
     // and behind its tabs, so no stale pixels of earlier layouts show through.
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    connect(m_pShownSaver, &CShownPageSaver::statusTextReported, this, &CBrowserTabCtrl::statusTextReported);
     connect(m_pTabRow, &QTabBar::currentChanged, this, &CBrowserTabCtrl::onCurrentChanged);
     connect(m_pTabRow, &CBrowserTabRow::closeSelectedRequested, this, [this] {
         if (Count() > 0) {
@@ -48,6 +51,9 @@ CBrowserTabCtrl::~CBrowserTabCtrl()
     // Browsers go first, in creation order, while the row and the profile they use still exist. The
     // host may already be on its way out (the view dies with the frame), so nothing reports to it now.
     m_bUpdating = true;
+    // A save in the background is cancelled and waited for before the pages go.
+    delete m_pShownSaver;
+    m_pShownSaver = nullptr;
     for (const BrowserNode& node : m_nodes) {
         node.pBrowser->DetachHost();
     }
@@ -296,6 +302,28 @@ bool CBrowserTabCtrl::SaveTabAs(int nIndex, const QString& strPath)
     return true;
 }
 
+bool CBrowserTabCtrl::SaveTabAsShown(int nIndex, const QString& strPath)
+{
+    CMyWB* pBrowser = BrowserAt(nIndex);
+    if (!pBrowser || strPath.isEmpty() || pBrowser->url().isEmpty()) {
+        return false;
+    }
+    if (m_pShownSaver->IsBusy()) {
+        emit statusTextReported(QStringLiteral("另一个网页正在保存，请稍候。"));
+        return false;
+    }
+    std::vector<std::string> cookies;
+    if (m_cookieSource) {
+        cookies = m_cookieSource(pBrowser->url());
+    }
+    return m_pShownSaver->Save(pBrowser->page(), strPath, std::move(cookies));
+}
+
+QString CBrowserTabCtrl::ShownPageFilter()
+{
+    return QStringLiteral("网页，按当前显示的样子 (*.htm *.html)");
+}
+
 void CBrowserTabCtrl::SaveTabWithDialog(int nIndex)
 {
     CMyWB* pBrowser = BrowserAt(nIndex);
@@ -307,13 +335,22 @@ void CBrowserTabCtrl::SaveTabWithDialog(int nIndex)
     if (strName.isEmpty()) {
         strName = QStringLiteral("page");
     }
-    std::unique_ptr<QFileDialog> dialog =
-        MakeFileChooser(this, QStringLiteral("另存为"),
-                        QStringLiteral("网页，全部 (*.htm *.html);;Web 档案，单一文件 (*.mht *.mhtml)"));
+    std::unique_ptr<QFileDialog> dialog = MakeFileChooser(
+        this, QStringLiteral("另存为"),
+        QStringLiteral("网页，全部 (*.htm *.html);;Web 档案，单一文件 (*.mht *.mhtml);;") + ShownPageFilter());
     dialog->setObjectName(QStringLiteral("saveTabDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(strName + QStringLiteral(".htm"));
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return;
+    }
+    // The dialog ran its own event loop: the tab may have gone meanwhile.
+    if (BrowserAt(nIndex) != pBrowser) {
+        return;
+    }
+    if (dialog->selectedNameFilter() == ShownPageFilter()) {
+        SaveTabAsShown(nIndex, dialog->selectedFiles().constFirst());
+    } else {
         SaveTabAs(nIndex, dialog->selectedFiles().constFirst());
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QPoint>
@@ -10,6 +12,8 @@
 class CBrowserTabRow;
 class CMyWB;
 class CBrowserProfile;
+class CShownPageSaver;
+class QUrl;
 
 // One browser and the key it was given; the key stays unique while the browser lives.
 struct BrowserNode
@@ -68,6 +72,15 @@ public:
     // Saves the page of tab nIndex as a complete page (the file plus a folder of its parts), or as a
     // single MIME archive when the name ends in ".mht"/".mhtml". False when the save cannot start.
     bool SaveTabAs(int nIndex, const QString& strPath);
+    // Saves the page of tab nIndex as it is shown now (what its scripts built) as a complete page, in
+    // the background. False when the save cannot start (no page, or a save of this kind still runs).
+    bool SaveTabAsShown(int nIndex, const QString& strPath);
+    CShownPageSaver* ShownPageSaver() const { return m_pShownSaver; }
+    // The browser's cookies for a page's address, as Netscape cookie-file lines, for what a save fetches.
+    using CookieSource = std::function<std::vector<std::string>(const QUrl& url)>;
+    void SetCookieSource(CookieSource source) { m_cookieSource = std::move(source); }
+    // The save dialog's file type that saves a page as it is shown now.
+    static QString ShownPageFilter();
 
     int Count() const;
     int CurrentIndex() const;
@@ -104,6 +117,8 @@ private:
 
     CBrowserProfile* m_pProfile;
     CBrowserTabRow* m_pTabRow;
+    CShownPageSaver* m_pShownSaver;
+    CookieSource m_cookieSource;
     // All browsers in creation order (not tab order).
     std::vector<BrowserNode> m_nodes;
     // Key of the node whose browser is visible; 0 when there is no tab.
