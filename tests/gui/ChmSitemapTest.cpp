@@ -142,6 +142,9 @@ void ChmSitemapTest::resolvesLinksInsideTheBook_data()
     QTest::newRow("never above the root") << "/a.htm"
                                           << "../../../etc/passwd"
                                           << "/etc/passwd";
+    QTest::newRow("a contents file that names steps up itself") << "/../sub/../../toc.hhc"
+                                                                << "a.htm"
+                                                                << "/a.htm";
     QTest::newRow("from the root") << "/toc.hhc"
                                    << "./p.htm"
                                    << "/p.htm";

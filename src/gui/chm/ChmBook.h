@@ -4,20 +4,16 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
+#include "chm/ChmBookReader.h"
 #include "chm/ChmSitemap.h"
 
-struct chmFile;
-
-// One compiled help file opened for reading through chmlib. Paths inside the book start with "/" and
-// are UTF-8, as the book stores them. A damaged book fails to open or fails to give an object; it is
-// never read past its own bytes by us, and no object larger than MAX_OBJECT_SIZE is read at all.
-// Used on the user-interface thread only.
+// One compiled help file opened for reading: the core's book reader in Qt's types, with the reasons a
+// book cannot be opened in Chinese. Used on the user-interface thread only.
 class CChmBook final
 {
 public:
-    static constexpr qint64 MAX_OBJECT_SIZE = 256 * 1024 * 1024;
+    static constexpr qint64 MAX_OBJECT_SIZE = static_cast<qint64>(CChmBookReader::MAX_OBJECT_SIZE);
 
     CChmBook();
     ~CChmBook();
@@ -26,7 +22,7 @@ public:
 
     // Opens a book; false with the reason in Chinese when it is no book or cannot be read.
     bool Open(const QString& strPath, QString* pWhy = nullptr);
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsOpen() const { return m_reader.IsOpen(); }
 
     // Reads one object whole; false when the book has none by that path or it cannot be read.
     bool Read(const QString& strObjectPath, QByteArray& data) const;
@@ -47,12 +43,7 @@ public:
     static QString ResolvePath(const QString& strFromObject, const QString& strLink);
 
 private:
-    void ReadSystemFile();
-    void FindContentsFile();
-    void ResolveTopics(std::vector<ChmTopic>& topics) const;
-    QString FirstTopic(const std::vector<ChmTopic>& topics) const;
-
-    chmFile* m_pFile = nullptr;
+    CChmBookReader m_reader;
     QString m_strFilePath;
     QString m_strTitle;
     QString m_strDefaultTopic;
