@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -727,46 +728,12 @@ bool CSearchIndex::Search(const std::string& strQuery,
         if (!ensureOpen(status)) {
             return false;
         }
-        // The best pages first, ranked from the match alone; only those shown then get their snippet.
-        const bool bScoped = !absScope.m_strProjectFile.empty() || !absScope.m_strProject.empty();
-        CStatement best(bScoped ? kept("SELECT p.id FROM page_text JOIN pages p ON p.id = page_text.rowid"
-                                       " WHERE page_text MATCH ?1 AND (?3 = '' OR p.project_file=?3)"
-                                       " AND (?4 = '' OR p.project=?4) ORDER BY trawlix_rank(page_text) LIMIT ?2")
-                                : kept("SELECT rowid FROM page_text WHERE page_text MATCH ?1"
-                                       " ORDER BY trawlix_rank(page_text) LIMIT ?2"));
-        if (!best.Ok()) {
-            continue;
-        }
-        best.Bind(1, strFts).Bind(2, static_cast<std::int64_t>(scope.m_nLimit > 0 ? scope.m_nLimit : -1));
-        if (bScoped) {
-            best.Bind(3, absScope.m_strProjectFile).Bind(4, absScope.m_strProject);
-        }
-        std::vector<std::int64_t> ids;
-        int rc = SQLITE_ROW;
-        while ((rc = best.Step()) == SQLITE_ROW) {
-            ids.push_back(best.Int(0));
-        }
+        // Both steps read the index as it stands at one moment.
+        exec("BEGIN");
         std::vector<std::int64_t> stale;
-        for (size_t i = 0; rc == SQLITE_DONE && i < ids.size(); ++i) {
-            CStatement hit(kept("SELECT p.path, p.title, p.project_file, p.project,"
-                                " trawlix_snippet(page_text, ?3, ?4, '\xE2\x80\xA6', 24), p.mtime, p.size"
-                                " FROM page_text JOIN pages p ON p.id = page_text.rowid"
-                                " WHERE page_text MATCH ?1 AND page_text.rowid = ?2"));
-            if (!hit.Ok()) {
-                rc = SQLITE_ERROR;
-                break;
-            }
-            hit.Bind(1, strFts).Bind(2, ids[i]).Bind(3, scope.m_strMatchOpen).Bind(4, scope.m_strMatchClose);
-            rc = hit.Step();
-            if (rc == SQLITE_ROW) {
-                hits.push_back({hit.Text(0), hit.Text(1), hit.Text(2), hit.Text(3), hit.Text(4)});
-                const FileStamp stamp = stampOf(hits.back().m_strFile);
-                if (stamp.nTime != hit.Int(5) || stamp.nSize != hit.Int(6)) {
-                    stale.push_back(ids[i]);
-                }
-                rc = SQLITE_DONE;
-            }
-        }
+        const int rc = findHits(strFts, scope, absScope, hits, stale);
+        const std::string strError = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_pDb);
+        exec("COMMIT");
         if (rc == SQLITE_DONE && !stale.empty() && attempt + 1 < kAttempts) {
             // A page found whose file changed or went since it was indexed is read again (or dropped) and
             // the query run again, so no hit shows text the page no longer has.
@@ -781,7 +748,7 @@ bool CSearchIndex::Search(const std::string& strQuery,
         if (!damaged(rc)) {
             if (status) {
                 status->m_code = SearchStatus::Code::BadQuery;
-                status->m_strMessage = sqlite3_errmsg(m_pDb);
+                status->m_strMessage = strError;
             }
             return false;
         }
@@ -791,4 +758,67 @@ bool CSearchIndex::Search(const std::string& strQuery,
         status->m_strMessage = "the search index " + m_strPath + " is damaged and could not be rebuilt";
     }
     return false;
+}
+
+int CSearchIndex::findHits(const std::string& strFts,
+                           const SearchScope& scope,
+                           const SearchScope& absScope,
+                           std::vector<SearchHit>& hits,
+                           std::vector<std::int64_t>& stale)
+{
+    // The best pages first, ranked from the match alone; only those shown then get their snippet.
+    const bool bScoped = !absScope.m_strProjectFile.empty() || !absScope.m_strProject.empty();
+    CStatement best(bScoped ? kept("SELECT p.id FROM page_text JOIN pages p ON p.id = page_text.rowid"
+                                   " WHERE page_text MATCH ?1 AND (?3 = '' OR p.project_file=?3)"
+                                   " AND (?4 = '' OR p.project=?4) ORDER BY trawlix_rank(page_text) LIMIT ?2")
+                            : kept("SELECT rowid FROM page_text WHERE page_text MATCH ?1"
+                                   " ORDER BY trawlix_rank(page_text) LIMIT ?2"));
+    if (!best.Ok()) {
+        return SQLITE_ERROR;
+    }
+    best.Bind(1, strFts).Bind(2, static_cast<std::int64_t>(scope.m_nLimit > 0 ? scope.m_nLimit : -1));
+    if (bScoped) {
+        best.Bind(3, absScope.m_strProjectFile).Bind(4, absScope.m_strProject);
+    }
+    std::vector<std::int64_t> ids;
+    int rc = SQLITE_ROW;
+    while ((rc = best.Step()) == SQLITE_ROW) {
+        ids.push_back(best.Int(0));
+    }
+    if (rc != SQLITE_DONE || ids.empty()) {
+        return rc;
+    }
+    // The hits' snippets in one pass over the match, limited to the hits' rows.
+    std::string strIds = "[";
+    for (const std::int64_t id : ids) {
+        strIds += (strIds.size() > 1 ? "," : "") + std::to_string(id);
+    }
+    strIds += ']';
+    CStatement hit(kept("SELECT page_text.rowid, p.path, p.title, p.project_file, p.project,"
+                        " trawlix_snippet(page_text, ?5, ?6, '\xE2\x80\xA6', 24), p.mtime, p.size"
+                        " FROM page_text JOIN pages p ON p.id = page_text.rowid"
+                        " WHERE page_text MATCH ?1 AND page_text.rowid BETWEEN ?2 AND ?3"
+                        " AND page_text.rowid IN (SELECT value FROM json_each(?4))"));
+    if (!hit.Ok()) {
+        return SQLITE_ERROR;
+    }
+    const auto [itMin, itMax] = std::minmax_element(ids.begin(), ids.end());
+    hit.Bind(1, strFts).Bind(2, *itMin).Bind(3, *itMax).Bind(4, strIds);
+    hit.Bind(5, scope.m_strMatchOpen).Bind(6, scope.m_strMatchClose);
+    std::map<std::int64_t, SearchHit> found;
+    while ((rc = hit.Step()) == SQLITE_ROW) {
+        const std::int64_t id = hit.Int(0);
+        found[id] = {hit.Text(1), hit.Text(2), hit.Text(3), hit.Text(4), hit.Text(5)};
+        const FileStamp stamp = stampOf(found[id].m_strFile);
+        if (stamp.nTime != hit.Int(6) || stamp.nSize != hit.Int(7)) {
+            stale.push_back(id);
+        }
+    }
+    for (const std::int64_t id : ids) {
+        auto it = found.find(id);
+        if (it != found.end()) {
+            hits.push_back(std::move(it->second));
+        }
+    }
+    return rc;
 }

@@ -131,6 +131,13 @@ private:
                    const std::string& strUrl);
     void removeById(std::int64_t id);
     bool refresh(const std::vector<std::int64_t>& ids);
+    // One run of a query: hits best first, the ids of those whose file changed since it was indexed.
+    // SQLITE_DONE, or what went wrong.
+    int findHits(const std::string& strFts,
+                 const SearchScope& scope,
+                 const SearchScope& absScope,
+                 std::vector<SearchHit>& hits,
+                 std::vector<std::int64_t>& stale);
     bool syncLocked(const std::string& strProjectFile, SyncCounts* counts, SearchStatus* status);
     void syncPages(const std::string& strProjectFile,
                    const std::vector<CProjectObject>& projects,
