@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "complete/MarkupTags.h"
 #include "download/AsciiText.h"
@@ -36,38 +34,6 @@ std::string RelativePath(const std::string& fromFile, const std::string& toFile)
     return std::filesystem::path(toFile).lexically_relative(fromFolder).generic_string();
 }
 
-// The held pages by address key, built once for a whole pass: looking each link up in it keeps a pass
-// over a large project linear in its links. The first entry of an address wins.
-class CHeldIndex
-{
-public:
-    explicit CHeldIndex(const std::vector<HeldPage>& held)
-    {
-        m_fileOf.reserve(held.size());
-        for (const HeldPage& h : held) {
-            m_fileOf.emplace(AddressKey(h.strUrl), h.strLocalFile);
-        }
-    }
-
-    // The local file of a held page whose file is there, or nullptr.
-    const std::string* FileOf(const std::string& strAddress)
-    {
-        auto it = m_fileOf.find(AddressKey(strAddress));
-        if (it == m_fileOf.end()) {
-            return nullptr;
-        }
-        auto known = m_isFile.find(it->second);
-        if (known == m_isFile.end()) {
-            known = m_isFile.emplace(it->second, files::IsRegularFile(it->second)).first;
-        }
-        return known->second ? &it->second : nullptr;
-    }
-
-private:
-    std::unordered_map<std::string, std::string> m_fileOf;
-    std::unordered_map<std::string, bool> m_isFile;
-};
-
 // The path with every symbolic link and "." or ".." resolved; empty when it does not exist.
 std::string resolvedPath(const std::string& path)
 {
@@ -86,9 +52,87 @@ bool isInside(const std::string& strResolved, const std::string& strResolvedFold
 }
 
 std::string
-rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldIndex& held);
+rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldPages& held);
+
+// Every entry in order; each address key with the file of its first entry and, once looked at, whether
+// that file is there.
+const char kHeldSchema[] = "CREATE TABLE page(n INTEGER PRIMARY KEY, url TEXT NOT NULL, file TEXT NOT NULL);"
+                           "CREATE INDEX page_file ON page(file, n);"
+                           "CREATE TABLE address(key TEXT PRIMARY KEY, file TEXT NOT NULL, present INTEGER)"
+                           " WITHOUT ROWID;";
+enum HeldStatement
+{
+    kAddPage,
+    kAddAddress,
+    kFileOf,
+    kPresent,
+    kPages
+};
+const std::vector<const char*> kHeldStatements = {
+    "INSERT INTO page(n, url, file) VALUES(?1, ?2, ?3)",
+    "INSERT OR IGNORE INTO address(key, file) VALUES(?1, ?2)",
+    "SELECT file, present FROM address WHERE key = ?1",
+    "UPDATE address SET present = ?2 WHERE key = ?1",
+    "SELECT url, file, NOT EXISTS(SELECT 1 FROM page AS earlier WHERE earlier.file = page.file AND earlier.n < page.n)"
+    " FROM page ORDER BY n",
+};
 
 } // namespace
+
+CHeldPages::CHeldPages()
+    : m_table(kHeldSchema, kHeldStatements)
+{}
+
+CHeldPages::CHeldPages(const std::vector<HeldPage>& held)
+    : CHeldPages()
+{
+    Add(held);
+}
+
+void CHeldPages::Add(const HeldPage& page)
+{
+    CScratchUse(m_table, kAddPage).Integer(1, m_nCount++).Text(2, page.strUrl).Text(3, page.strLocalFile).Run();
+    CScratchUse(m_table, kAddAddress).Text(1, AddressKey(page.strUrl)).Text(2, page.strLocalFile).Run();
+}
+
+void CHeldPages::Add(const std::vector<HeldPage>& pages)
+{
+    for (const HeldPage& page : pages) {
+        Add(page);
+    }
+}
+
+std::string CHeldPages::FileOf(const std::string& strAddress)
+{
+    const std::string key = AddressKey(strAddress);
+    std::string file;
+    bool bKnown = false;
+    bool bPresent = false;
+    {
+        CScratchUse use(m_table, kFileOf);
+        if (!use.Text(1, key).Row()) {
+            return std::string();
+        }
+        file = use.TextAt(0);
+        bKnown = !use.IsNull(1);
+        bPresent = bKnown && use.IntegerAt(1) != 0;
+    }
+    if (!bKnown) {
+        bPresent = files::IsRegularFile(file);
+        CScratchUse(m_table, kPresent).Text(1, key).Integer(2, bPresent ? 1 : 0).Run();
+    }
+    return bPresent ? file : std::string();
+}
+
+void CHeldPages::ForEach(const std::function<bool(const HeldPage& page, bool bFirstOfFile)>& visit)
+{
+    CScratchUse use(m_table, kPages);
+    while (use.Row()) {
+        if (!visit({use.TextAt(0), use.TextAt(1)}, use.IntegerAt(2) != 0)) {
+            return;
+        }
+    }
+}
 
 std::string AddressKey(std::string_view address)
 {
@@ -114,7 +158,7 @@ std::string RewritePageLinks(std::string_view page,
                              const std::string& strPageFile,
                              const std::vector<HeldPage>& held)
 {
-    CHeldIndex index(held);
+    CHeldPages index(held);
     return rewriteLinks(page, strPageUrl, strPageFile, index);
 }
 
@@ -122,7 +166,7 @@ namespace
 {
 
 std::string
-rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldIndex& held)
+rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldPages& held)
 {
     const url::Resolver pageResolver = markup::ResolverFor(strPageUrl);
     url::Resolver resolver = pageResolver;
@@ -171,8 +215,8 @@ rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::st
 
         std::string value = address;
         bool bLocal = false;
-        if (const std::string* file = held.FileOf(address)) {
-            const std::string relative = RelativePath(strPageFile, *file);
+        if (const std::string file = held.FileOf(address); !file.empty()) {
+            const std::string relative = RelativePath(strPageFile, file);
             if (!relative.empty()) {
                 value = markup::PathAsAddress(relative) + fragment;
                 bLocal = true;
@@ -218,35 +262,40 @@ int RewriteProjectLinks(const std::vector<HeldPage>& held,
                         const std::string& strProjectFolder,
                         const std::function<bool()>& stopped)
 {
+    CHeldPages pages(held);
+    return RewriteProjectLinks(pages, strProjectFolder, stopped);
+}
+
+int RewriteProjectLinks(CHeldPages& held, const std::string& strProjectFolder, const std::function<bool()>& stopped)
+{
     const std::string folder = resolvedPath(strProjectFolder);
     if (folder.empty()) {
         return 0;
     }
-    CHeldIndex index(held);
     int nRewritten = 0;
-    std::unordered_set<std::string> done;
-    for (const HeldPage& h : held) {
+    held.ForEach([&](const HeldPage& h, bool bFirstOfFile) {
         if (stopped && stopped()) {
-            break;
+            return false;
         }
-        if (h.strLocalFile.empty() || !done.insert(h.strLocalFile).second) {
-            continue;
+        if (h.strLocalFile.empty() || !bFirstOfFile) {
+            return true;
         }
         // Only the project's own files are written: the record's path is judged by where it really leads.
         const std::string file = resolvedPath(h.strLocalFile);
         if (file.empty() || !isInside(file, folder)) {
-            continue;
+            return true;
         }
         std::string text;
         // A page too large to read whole is left alone rather than written back cut short.
         if (!files::IsRegularFile(file) || !files::ReadFile(file, text, nullptr, kMaxPageSize + 1) ||
             text.size() > kMaxPageSize) {
-            continue;
+            return true;
         }
-        std::string rewritten = rewriteLinks(text, h.strUrl, h.strLocalFile, index);
+        std::string rewritten = rewriteLinks(text, h.strUrl, h.strLocalFile, held);
         if (rewritten != text && files::WriteFile(file, rewritten)) {
             ++nRewritten;
         }
-    }
+        return true;
+    });
     return nRewritten;
 }

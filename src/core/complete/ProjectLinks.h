@@ -5,11 +5,35 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ScratchTable.h"
+
 // A page a project holds: where it came from and where it lies.
 struct HeldPage
 {
     std::string strUrl;
     std::string strLocalFile;
+};
+
+// The pages a pass over a project's links leads to, in the order they were added. A job of thousands of
+// pages keeps them in a scratch table on disk rather than in memory.
+class CHeldPages
+{
+public:
+    CHeldPages();
+    explicit CHeldPages(const std::vector<HeldPage>& held);
+
+    void Add(const HeldPage& page);
+    void Add(const std::vector<HeldPage>& pages);
+    // The local file of the first page added under the address's key, when that file is there; empty
+    // otherwise. Whether a file is there is looked at once.
+    std::string FileOf(const std::string& strAddress);
+    // Calls visit with each page in the order added, and whether no page before it named the same file;
+    // stops when visit returns false.
+    void ForEach(const std::function<bool(const HeldPage& page, bool bFirstOfFile)>& visit);
+
+private:
+    CScratchTable m_table;
+    long long m_nCount = 0;
 };
 
 // The attribute a rewritten link keeps its web address in, so a later pass still knows where it led.
@@ -36,5 +60,8 @@ std::string RewritePageLinks(std::string_view page,
 // before each page; when it says so the pass ends there (every file is whole, rewritten or not).
 // Returns the number of files rewritten.
 int RewriteProjectLinks(const std::vector<HeldPage>& held,
+                        const std::string& strProjectFolder,
+                        const std::function<bool()>& stopped = {});
+int RewriteProjectLinks(CHeldPages& held,
                         const std::string& strProjectFolder,
                         const std::function<bool()>& stopped = {});

@@ -398,7 +398,8 @@ public:
              const std::atomic<bool>* pCancel,
              const std::atomic<bool>* pStop,
              PageList& list,
-             CRenderClient* pRender)
+             CRenderClient* pRender,
+             CHeldPages* pSaved)
         : m_task(task)
         , m_queue(session.Queue())
         , m_pCancel(pCancel)
@@ -406,6 +407,7 @@ public:
         , m_list(list)
         , m_pages(list.urls.size())
         , m_pRender(pRender)
+        , m_pSaved(pSaved)
     {}
 
     ~CPageRun()
@@ -433,9 +435,6 @@ public:
 
     // Saves the pages in order; returns the saved and failed counts.
     std::pair<int, int> Run(const std::string& projectFolder);
-    // The pages saved, each under the address it came from and, when a redirect led elsewhere, the
-    // address the list named.
-    const std::vector<HeldPage>& Saved() const { return m_saved; }
 
 private:
     struct Page
@@ -526,7 +525,9 @@ private:
     int m_nScanned = 0;       // pages before this one are scanned (or failed)
     bool m_bStopSeen = false;
     int m_nCurrent = 0;
-    std::vector<HeldPage> m_saved;
+    // The complete pages saved, each under the address it came from and, when a redirect led elsewhere,
+    // the address the list named.
+    CHeldPages* m_pSaved;
     // The style sheets of a complete job as they came, kept on disk (a hard link where it can be): a
     // page's copy is rewritten for that page, and a later page must read the sheet as the server wrote
     // it. Removed when the run ends.
@@ -969,9 +970,11 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             pageSaved(i);
             recordPage(i, pageAt(i), target.strPagePath);
             savedOutcome();
-            m_saved.push_back({page.strUrl, target.strPagePath});
-            if (m_list.urls[i] != page.strUrl) {
-                m_saved.push_back({m_list.urls[i], target.strPagePath});
+            if (m_pSaved) {
+                m_pSaved->Add({page.strUrl, target.strPagePath});
+                if (m_list.urls[i] != page.strUrl) {
+                    m_pSaved->Add({m_list.urls[i], target.strPagePath});
+                }
             }
             const std::string record =
                 target.strPagePath + "\t" + page.strUrl + "\t" + projectKey + "\t" + page.strTitle + "\t" + progress;
@@ -1143,16 +1146,19 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
         task.m_pRecorder->OnJobList(list.urls, list.names, exts);
     }
     std::pair<int, int> counts{0, 0};
-    std::vector<HeldPage> held;
+    // Only a complete or rendered job leads its pages' links to the saved files.
+    std::unique_ptr<CHeldPages> held;
+    if (task.m_bComplete || task.m_bRender) {
+        held = std::make_unique<CHeldPages>();
+    }
     {
-        CPageRun run(task, session, pCancel, pStop, list, render.get());
+        CPageRun run(task, session, pCancel, pStop, list, render.get(), held.get());
         if (task.m_nMode == 1 && !list.urls.empty()) {
             run.SetFetched(0, std::move(topBody));
         } else if (top && !list.urls.empty()) {
             run.SetFetched(0, *top);
         }
         counts = run.Run(projectFolder);
-        held = run.Saved();
     }
     releaseNames(list, projectFolder);
     if (!bFolderExisted && counts.first == 0) {
@@ -1163,13 +1169,13 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     }
     // No browser process outlives the pages it rendered.
     render.reset();
-    if (task.m_bComplete || task.m_bRender) {
+    if (held) {
         // Links between the project's pages lead to the saved files, the new pages' and the earlier ones'
         // alike; the new pages come first, so an address saved again leads to its new file.
-        held.insert(held.end(), task.m_projectPages.begin(), task.m_projectPages.end());
+        held->Add(task.m_projectPages);
         // A cancel, or a stop that comes while it runs, ends the pass: with many pages it takes a while.
         const bool bStoppedBefore = pStop && pStop->load();
-        RewriteProjectLinks(held, projectFolder, [&] {
+        RewriteProjectLinks(*held, projectFolder, [&] {
             return (pCancel && pCancel->load()) || (pStop && pStop->load() && !bStoppedBefore) ||
                    g_stopDownloadEvent.Wait(0);
         });

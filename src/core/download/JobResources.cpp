@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include "platform/Files.h"
+#include "platform/ScratchTable.h"
 
 namespace
 {
@@ -63,11 +61,6 @@ bool LinkOrCopy(const std::string& strSource, const std::string& strPath, std::s
     return bMade;
 }
 
-} // namespace
-
-namespace
-{
-
 // The address table: each address asked for, its state (as CJobResources::State), the page it was queued
 // for, the path of its first placed copy and why it failed; and every path a copy was placed at, with the
 // address whose body it holds.
@@ -75,7 +68,8 @@ const char kSchema[] = "CREATE TABLE address(url TEXT PRIMARY KEY, state INTEGER
                        " placed TEXT, why TEXT) WITHOUT ROWID;"
                        "CREATE TABLE placed(path TEXT PRIMARY KEY, url TEXT NOT NULL) WITHOUT ROWID;";
 
-const char* const kStatements[] = {
+// In the order of CJobResources::Statement.
+const std::vector<const char*> kStatements = {
     "SELECT state FROM address WHERE url = ?1",
     "INSERT INTO address(url, state, page) VALUES(?1, 1, ?2) ON CONFLICT(url) DO UPDATE SET state = 1, page = ?2",
     "UPDATE address SET state = 2 WHERE url = ?1",
@@ -92,112 +86,22 @@ const char* const kStatements[] = {
     "DELETE FROM address WHERE url = ?1",
 };
 
-// The most memory the table's page cache may take, in KiB.
-constexpr int kCacheKib = 128;
-
-// Binds the text values and the integer (when given) of one use of a statement, and resets it when the
-// use ends.
-class CUse
-{
-public:
-    explicit CUse(sqlite3_stmt* p)
-        : m_p(p)
-    {}
-    ~CUse()
-    {
-        if (m_p) {
-            sqlite3_reset(m_p);
-            sqlite3_clear_bindings(m_p);
-        }
-    }
-    CUse(const CUse&) = delete;
-    CUse& operator=(const CUse&) = delete;
-
-    CUse& text(int n, const std::string& value)
-    {
-        if (m_p) {
-            sqlite3_bind_text(m_p, n, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        }
-        return *this;
-    }
-    CUse& integer(int n, int value)
-    {
-        if (m_p) {
-            sqlite3_bind_int(m_p, n, value);
-        }
-        return *this;
-    }
-    // True while there is a row.
-    bool row() { return m_p && sqlite3_step(m_p) == SQLITE_ROW; }
-    void run()
-    {
-        if (m_p) {
-            sqlite3_step(m_p);
-        }
-    }
-    int integerAt(int n) const { return sqlite3_column_int(m_p, n); }
-    bool isNull(int n) const { return sqlite3_column_type(m_p, n) == SQLITE_NULL; }
-    std::string textAt(int n) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_p, n));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_p, n))) : std::string();
-    }
-
-private:
-    sqlite3_stmt* m_p;
-};
-
-// A private database: "" is a file SQLite creates in its temporary folder and unlinks at once; should
-// that fail, the table is kept in memory instead.
-sqlite3* openTable()
-{
-    for (const char* pName : {"", ":memory:"}) {
-        sqlite3* pDb = nullptr;
-        if (sqlite3_open_v2(pName, &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) ==
-            SQLITE_OK) {
-            // Nothing outlives the job and nothing is rolled back, so there is no journal and one
-            // transaction stays open for the job's life: no write waits for the disk.
-            const std::string setup = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
-                                      std::to_string(kCacheKib) + "; " + kSchema + " BEGIN;";
-            if (sqlite3_exec(pDb, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
-                return pDb;
-            }
-        }
-        sqlite3_close(pDb);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 CJobResources::CJobResources()
-    : m_pDb(openTable())
-{
-    static_assert(std::size(kStatements) == kStatementCount);
-    for (int k = 0; m_pDb && k < kStatementCount; ++k) {
-        sqlite3_prepare_v3(m_pDb, kStatements[k], -1, SQLITE_PREPARE_PERSISTENT, &m_statements[k], nullptr);
-    }
-}
+    : m_table(kSchema, kStatements)
+{}
 
 CJobResources::~CJobResources()
 {
     for (auto& [strUrl, strTemp] : m_temp) {
         std::remove(strTemp.c_str());
     }
-    for (sqlite3_stmt* p : m_statements) {
-        sqlite3_finalize(p);
-    }
-    sqlite3_close(m_pDb);
-}
-
-sqlite3_stmt* CJobResources::statement(Statement which) const
-{
-    return m_statements[which];
 }
 
 void CJobResources::erase(const std::string& strUrl)
 {
-    CUse(statement(kErase)).text(1, strUrl).run();
+    CScratchUse(m_table, kErase).Text(1, strUrl).Run();
     auto temp = m_temp.find(strUrl);
     if (temp != m_temp.end()) {
         std::remove(temp->second.c_str());
@@ -207,22 +111,22 @@ void CJobResources::erase(const std::string& strUrl)
 
 CJobResources::State CJobResources::StateOf(const std::string& strUrl) const
 {
-    CUse use(statement(kStateOf));
-    if (!use.text(1, strUrl).row()) {
+    CScratchUse use(m_table, kStateOf);
+    if (!use.Text(1, strUrl).Row()) {
         return State::Unknown;
     }
-    return static_cast<State>(use.integerAt(0));
+    return static_cast<State>(use.IntegerAt(0));
 }
 
 void CJobResources::Started(const std::string& strUrl, int nPage)
 {
-    CUse(statement(kStarted)).text(1, strUrl).integer(2, nPage).run();
+    CScratchUse(m_table, kStarted).Text(1, strUrl).Integer(2, nPage).Run();
 }
 
 void CJobResources::Fetched(const std::string& strUrl, const std::string& strTempFile)
 {
-    CUse(statement(kReady)).text(1, strUrl).run();
-    if (!m_pDb || sqlite3_changes(m_pDb) == 0) {
+    CScratchUse(m_table, kReady).Text(1, strUrl).Run();
+    if (m_table.Changes() == 0) {
         std::remove(strTempFile.c_str());
         return;
     }
@@ -235,12 +139,12 @@ void CJobResources::Fetched(const std::string& strUrl, const std::string& strTem
 
 void CJobResources::Failed(const std::string& strUrl, const std::string& strWhy)
 {
-    CUse(statement(kFailed)).text(1, strUrl).text(2, strWhy).run();
+    CScratchUse(m_table, kFailed).Text(1, strUrl).Text(2, strWhy).Run();
 }
 
 void CJobResources::ForgetPagesAbove(int nPage)
 {
-    CUse(statement(kForgetAbove)).integer(1, nPage).run();
+    CScratchUse(m_table, kForgetAbove).Integer(1, nPage).Run();
 }
 
 void CJobResources::ForgetPlacedIn(const std::string& strFolder)
@@ -250,22 +154,22 @@ void CJobResources::ForgetPlacedIn(const std::string& strFolder)
     std::string to = from;
     to.back() = static_cast<char>(to.back() + 1);
     {
-        CUse placed(statement(kPlacedIn));
-        placed.text(1, from).text(2, to);
-        while (placed.row()) {
-            const std::string strPath = placed.textAt(0);
-            const std::string strUrl = placed.textAt(1);
+        CScratchUse placed(m_table, kPlacedIn);
+        placed.Text(1, from).Text(2, to);
+        while (placed.Row()) {
+            const std::string strPath = placed.TextAt(0);
+            const std::string strUrl = placed.TextAt(1);
             bool bFirstCopy = false;
             {
-                CUse entry(statement(kEntryOf));
-                bFirstCopy = entry.text(1, strUrl).row() && !entry.isNull(1) && entry.textAt(1) == strPath;
+                CScratchUse entry(m_table, kEntryOf);
+                bFirstCopy = entry.Text(1, strUrl).Row() && !entry.IsNull(1) && entry.TextAt(1) == strPath;
             }
             if (bFirstCopy) {
                 erase(strUrl);
             }
         }
     }
-    CUse(statement(kForgetPlacedIn)).text(1, from).text(2, to).run();
+    CScratchUse(m_table, kForgetPlacedIn).Text(1, from).Text(2, to).Run();
 }
 
 bool CJobResources::Place(const std::string& strUrl, const std::string& strPath, std::string* pWhy)
@@ -273,10 +177,10 @@ bool CJobResources::Place(const std::string& strUrl, const std::string& strPath,
     State state = State::Unknown;
     std::string strFirst; // where the first copy lies, if one was placed
     {
-        CUse entry(statement(kEntryOf));
-        if (entry.text(1, strUrl).row()) {
-            state = static_cast<State>(entry.integerAt(0));
-            strFirst = entry.isNull(1) ? std::string() : entry.textAt(1);
+        CScratchUse entry(m_table, kEntryOf);
+        if (entry.Text(1, strUrl).Row()) {
+            state = static_cast<State>(entry.IntegerAt(0));
+            strFirst = entry.IsNull(1) ? std::string() : entry.TextAt(1);
         }
     }
     if (state != State::Ready) {
@@ -315,30 +219,30 @@ bool CJobResources::Place(const std::string& strUrl, const std::string& strPath,
     // Another address whose first copy lay here has lost it: it is fetched again if a later page needs it.
     std::string strHolder;
     {
-        CUse holder(statement(kHolderOf));
-        if (holder.text(1, strPath).row()) {
-            strHolder = holder.textAt(0);
+        CScratchUse holder(m_table, kHolderOf);
+        if (holder.Text(1, strPath).Row()) {
+            strHolder = holder.TextAt(0);
         }
     }
     if (!strHolder.empty() && strHolder != strUrl) {
         bool bHolderFirst = false;
         {
-            CUse entry(statement(kEntryOf));
-            bHolderFirst = entry.text(1, strHolder).row() && !entry.isNull(1) && entry.textAt(1) == strPath;
+            CScratchUse entry(m_table, kEntryOf);
+            bHolderFirst = entry.Text(1, strHolder).Row() && !entry.IsNull(1) && entry.TextAt(1) == strPath;
         }
         if (bHolderFirst) {
             erase(strHolder);
         }
     }
-    CUse(statement(kHeld)).text(1, strPath).text(2, strUrl).run();
+    CScratchUse(m_table, kHeld).Text(1, strPath).Text(2, strUrl).Run();
     if (bFirst) {
-        CUse(statement(kFirstCopy)).text(1, strUrl).text(2, strPath).run();
+        CScratchUse(m_table, kFirstCopy).Text(1, strUrl).Text(2, strPath).Run();
     }
     return true;
 }
 
 std::string CJobResources::WhyFailed(const std::string& strUrl) const
 {
-    CUse why(statement(kWhy));
-    return why.text(1, strUrl).row() ? why.textAt(0) : std::string();
+    CScratchUse why(m_table, kWhy);
+    return why.Text(1, strUrl).Row() ? why.TextAt(0) : std::string();
 }

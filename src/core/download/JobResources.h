@@ -3,17 +3,14 @@
 #include <string>
 #include <unordered_map>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/ScratchTable.h"
 
 // The resources one download job has asked for, by address exactly as collected. Each address is fetched
 // once per job: the first page that uses it gets the fetched file, a later page a hard link to that copy
 // (a copy where the file system has no links), and an address that failed is not asked for again.
 //
-// A job of thousands of pages sees tens of thousands of addresses and placed copies, so the table lives in
-// a private SQLite database on disk with a small page cache: the job's memory stays the same whatever its
-// page count. SQLite removes the file from the folder as it opens it, so nothing is left behind however
-// the job ends. Only the fetched files still waiting for their page are known in memory.
+// A job of thousands of pages sees tens of thousands of addresses and placed copies, so the table is a
+// scratch table on disk; only the fetched files still waiting for their page are known in memory.
 class CJobResources
 {
 public:
@@ -65,13 +62,10 @@ private:
         kHeld,
         kFirstCopy,
         kWhy,
-        kErase,
-        kStatementCount
+        kErase
     };
-    sqlite3_stmt* statement(Statement which) const;
     void erase(const std::string& strUrl);
 
-    sqlite3* m_pDb = nullptr;
-    sqlite3_stmt* m_statements[kStatementCount] = {};
+    CScratchTable m_table;
     std::unordered_map<std::string, std::string> m_temp; // fetched, not placed yet: address → file
 };
