@@ -100,6 +100,20 @@ TEST(DocumentSave, CancelledSaveWritesNoPageAndAPageWithoutFilesNoFolder)
     EXPECT_FALSE(files::Exists(request.strPagePath));
     EXPECT_EQ(server.RequestCount("/a.png"), 0);
 
+    // A cancel while a picture is on its way ends the transfer at once, not after the server's silence.
+    std::atomic<bool> cancelLater{false};
+    server.Route("/slow.png", [&cancelLater](const TestHttpRequest&) {
+        cancelLater = true;
+        TestHttpResponse response = TestHttpResponse::Text("PNG-slow");
+        response.nStallAfter = 2;
+        return response;
+    });
+    request.strDocument = "<p>text</p><img src=\"slow.png\">";
+    result = SaveDocumentComplete(request, nullptr, &cancelLater);
+    EXPECT_FALSE(result.bOk);
+    EXPECT_FALSE(files::Exists(request.strPagePath));
+    EXPECT_FALSE(files::Exists(folder.file("cancelled.files")));
+
     request.strDocument = "<p>only text</p>";
     request.strPagePath = folder.file("plain.html");
     result = SaveDocumentComplete(request, nullptr);

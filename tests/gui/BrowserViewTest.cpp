@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -152,6 +156,7 @@ private slots:
     void saveAsWritesPage();
     void saveAsDialogOffersThePageTitleInTheDocumentsFolder();
     void saveAsShownKeepsWhatScriptsBuilt();
+    void saveAsShownCanBeCancelled();
     void favoritesGetAddressAndShortTitle();
     void printPreviewShowsPageOnPaper();
     void viewClosesWhileRequestPending();
@@ -869,6 +874,46 @@ window.addEventListener('load', build);
     QTRY_VERIFY(pMessage = m_pView->findChild<QMessageBox*>(QStringLiteral("saveShownFailed")));
     QVERIFY(pMessage->text().startsWith(QStringLiteral("未能保存网页 ") + strBad));
     QVERIFY(!QFile::exists(strBad));
+}
+
+// The progress window's 取消 ends a save whose picture never finishes coming, and writes no page.
+void BrowserViewTest::saveAsShownCanBeCancelled()
+{
+    TestHttpServer server;
+    const QByteArray png = PngBytes(20, 20, Qt::green);
+    std::atomic<int> nAsked{0};
+    // The browser gets the picture; the save's own request for it gets a few bytes, then silence.
+    server.Route("/slow.png", [&](const TestHttpRequest&) {
+        TestHttpResponse response = TestHttpResponse::Text(png.toStdString());
+        if (++nAsked > 1) {
+            response.nStallAfter = 4;
+        }
+        return response;
+    });
+    server.Route("/page.html", TestHttpResponse::Html(fromQ(QString::fromUtf8(
+                                   Html(QStringLiteral("Slow picture"), "<p>text</p><img src=\"/slow.png\">")))));
+    m_pView->ShowUrl(toQ(server.Url("/page.html")));
+    QTRY_COMPARE(m_pTabs->Count(), 1);
+    QTRY_COMPARE(m_pTabs->TabText(0), QStringLiteral("Slow picture"));
+    QTRY_COMPARE(nAsked.load(), 1);
+
+    QSignalSpy finished(m_pTabs->ShownPageSaver(), &CShownPageSaver::finished);
+    const QString strTarget = Path(QStringLiteral("slow.htm"));
+    QVERIFY(m_pTabs->SaveTabAsShown(0, strTarget));
+    // One save at a time.
+    QVERIFY(!m_pTabs->SaveTabAsShown(0, Path(QStringLiteral("second.htm"))));
+    QTRY_COMPARE_WITH_TIMEOUT(nAsked.load(), 2, 10000);
+    auto* pProgress = m_pView->findChild<QProgressDialog*>(QStringLiteral("saveShownProgress"));
+    QVERIFY(pProgress);
+    auto* pCancel = pProgress->findChild<QPushButton*>();
+    QVERIFY(pCancel);
+    QCOMPARE(pCancel->text(), QStringLiteral("取消"));
+    pCancel->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(!finished[0][1].toBool());
+    QCOMPARE(m_host.m_status.last(), QStringLiteral("已取消保存网页。"));
+    QVERIFY(!QFile::exists(strTarget));
+    QVERIFY(!m_pView->findChild<QProgressDialog*>(QStringLiteral("saveShownProgress")));
 }
 
 void BrowserViewTest::favoritesGetAddressAndShortTitle()
