@@ -31,6 +31,14 @@ const char kSchema[] = "CREATE TABLE IF NOT EXISTS pages(id INTEGER PRIMARY KEY,
                        "CREATE INDEX IF NOT EXISTS pages_project ON pages(project_file, project);"
                        "CREATE VIRTUAL TABLE IF NOT EXISTS page_text USING fts5(title, body, tokenize='trawlix');";
 
+// Page texts read and waiting to be written to the text index, at most about this much.
+constexpr size_t kMaxPendingBytes = 8u << 20;
+
+// A new index gathers up to 32 MiB of terms in memory before writing them out, so that indexing many pages
+// at once (a project file's) leaves the text in one or a few segments, which queries read much faster
+// than many small ones.
+const char kNewIndexSettings[] = "INSERT INTO page_text(page_text, rank) VALUES('hashsize', 33554432)";
+
 // A prepared statement that finalizes itself, or one kept for the connection's life that is only reset.
 class CStatement
 {
@@ -191,6 +199,7 @@ bool CSearchIndex::openFile(SearchStatus* status)
         return fail("written by another version");
     }
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema) ||
+        (nVersion == 0 && !exec(kNewIndexSettings)) ||
         !exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str())) {
         return fail(m_bDamaged ? "damaged" : sqlite3_errmsg(m_pDb));
     }
@@ -227,6 +236,8 @@ void CSearchIndex::close()
         sqlite3_finalize(p);
     }
     m_statements.clear();
+    m_pendingTexts.clear();
+    m_nPendingBytes = 0;
     if (m_pDb) {
         sqlite3_close_v2(m_pDb);
         m_pDb = nullptr;
@@ -336,12 +347,39 @@ bool CSearchIndex::indexPage(const std::string& strFile,
     }
     const std::int64_t id = upsert.Int(0);
     upsert.Step();
-    CStatement remove(kept("DELETE FROM page_text WHERE rowid=?1"));
-    damaged(remove.Bind(1, id).Step());
-    CStatement insert(kept("INSERT INTO page_text(rowid, title, body) VALUES(?1, ?2, ?3)"));
-    rc = insert.Bind(1, id).Bind(2, strTitle).Bind(3, strText).Step();
-    damaged(rc);
-    return rc == SQLITE_DONE;
+    m_nPendingBytes += strText.size();
+    m_pendingTexts.push_back({id, strTitle, strText});
+    if (m_nPendingBytes >= kMaxPendingBytes) {
+        return writePendingTexts();
+    }
+    return true;
+}
+
+bool CSearchIndex::writePendingTexts()
+{
+    // In ascending order, and with no other table written in between: FTS5 then gathers the texts of a
+    // whole batch in memory and writes them out as one segment, instead of one segment per page (a write
+    // to the pages table between two texts makes it write out what it holds).
+    std::sort(m_pendingTexts.begin(), m_pendingTexts.end(),
+              [](const PendingText& a, const PendingText& b) { return a.id < b.id; });
+    bool bOk = true;
+    for (const PendingText& text : m_pendingTexts) {
+        CStatement remove(kept("DELETE FROM page_text WHERE rowid=?1"));
+        damaged(remove.Bind(1, text.id).Step());
+        CStatement insert(kept("INSERT INTO page_text(rowid, title, body) VALUES(?1, ?2, ?3)"));
+        const int rc = insert.Bind(1, text.id).Bind(2, text.strTitle).Bind(3, text.strBody).Step();
+        damaged(rc);
+        bOk = bOk && rc == SQLITE_DONE;
+    }
+    m_pendingTexts.clear();
+    m_nPendingBytes = 0;
+    return bOk;
+}
+
+void CSearchIndex::commit()
+{
+    writePendingTexts();
+    exec("COMMIT");
 }
 
 void CSearchIndex::removeById(std::int64_t id)
@@ -377,7 +415,7 @@ int CSearchIndex::AddPages(const std::string& strProjectFile,
                             ? 1
                             : 0;
         }
-        exec("COMMIT");
+        commit();
         if (!m_bDamaged) {
             break;
         }
@@ -549,7 +587,7 @@ void CSearchIndex::syncPages(const std::string& strProjectFile,
             }
         }
     }
-    exec("COMMIT");
+    commit();
 }
 
 void CSearchIndex::RemovePage(const std::string& strFile)
@@ -641,7 +679,7 @@ bool CSearchIndex::refresh(const std::vector<std::int64_t>& ids)
             indexPage(strFile, select.Text(1), select.Text(2), select.Text(3), select.Text(4));
         }
     }
-    exec("COMMIT");
+    commit();
     return !m_bDamaged;
 }
 

@@ -129,6 +129,10 @@ private:
                    const std::string& strProject,
                    const std::string& strTitle,
                    const std::string& strUrl);
+    // Writes the texts indexPage left waiting; false when one could not be written.
+    bool writePendingTexts();
+    // Ends a transaction that indexPage may have written in.
+    void commit();
     void removeById(std::int64_t id);
     bool refresh(const std::vector<std::int64_t>& ids);
     // One run of a query: hits best first, the ids of those whose file changed since it was indexed.
@@ -154,5 +158,13 @@ private:
     bool m_bRebuilding = false;
     std::set<std::string> m_projectFiles;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    struct PendingText
+    {
+        std::int64_t id;
+        std::string strTitle;
+        std::string strBody;
+    };
+    std::vector<PendingText> m_pendingTexts;
+    size_t m_nPendingBytes = 0;
     std::recursive_mutex m_lock;
 };
