@@ -301,6 +301,27 @@ TEST_F(SearchProject, FollowsJobsRenamesDeletesAndFilesChangedOnDisk)
     EXPECT_EQ(find("replaced"), (std::set<std::string>{}));
 }
 
+TEST_F(SearchProject, ReadsChangedAndNewPagesInOneBatch)
+{
+    ASSERT_TRUE(index.SyncProjectFile(wbr, nullptr));
+    // A page changed on disk (indexed before the others) and two new pages, read again in one pass.
+    writePage("gb.htm", "<p>改过的国标页 changed</p>");
+    writePage("a.htm", "<p>新来的甲页 changed</p>");
+    writePage("b.htm", "<p>新来的乙页</p>");
+    saveProjects(wbr, {MakeProject("书", {MakePage("国标", page("gb.htm"), "http://h/gb"),
+                                          MakePage("统一码", page("utf.htm"), "http://h/utf"),
+                                          MakePage("甲", page("a.htm"), "http://h/a"),
+                                          MakePage("乙", page("b.htm"), "http://h/b")})});
+    SyncCounts counts;
+    ASSERT_TRUE(index.SyncProjectFile(wbr, &counts));
+    EXPECT_EQ(counts.m_nRead, 3);
+    EXPECT_EQ(counts.m_nRemoved, 1);
+    EXPECT_EQ(find("changed"), (std::set<std::string>{"gb.htm", "a.htm"}));
+    EXPECT_EQ(find("新来的"), (std::set<std::string>{"a.htm", "b.htm"}));
+    EXPECT_EQ(find("软件包管理"), (std::set<std::string>{}));
+    EXPECT_EQ(find("内核"), (std::set<std::string>{"utf.htm"}));
+}
+
 TEST_F(SearchProject, FollowsTheProjectsAWindowHolds)
 {
     const auto hitsOf = [this](const std::string& query) {
