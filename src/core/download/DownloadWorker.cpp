@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -293,6 +294,36 @@ void buildUpdateList(const CDownloadTask& task,
     }
 }
 
+// A set of texts that are items of a list, held as their positions in it.
+class CListPositions
+{
+public:
+    explicit CListPositions(const std::vector<std::string>& items)
+        : m_set(16, Hash{&items}, Equal{&items})
+    {}
+    void Insert(size_t i) { m_set.insert(i); }
+    bool Contains(std::string_view text) const { return m_set.find(text) != m_set.end(); }
+
+private:
+    // Positions and texts alike are hashed and compared by the text.
+    struct Hash
+    {
+        using is_transparent = void;
+        const std::vector<std::string>* pItems;
+        size_t operator()(size_t i) const { return (*this)((*pItems)[i]); }
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    struct Equal
+    {
+        using is_transparent = void;
+        const std::vector<std::string>* pItems;
+        std::string_view text(size_t i) const { return (*pItems)[i]; }
+        std::string_view text(std::string_view t) const { return t; }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const { return text(a) == text(b); }
+    };
+    std::unordered_set<size_t, Hash, Equal> m_set;
+};
+
 // The top page top (its body read) as entry 0 and its links in the range from strFirst to strLast (each
 // may be empty), each with the page name it is saved under. False, with an empty list, when stopped.
 bool linkPages(const std::string& top,
@@ -323,23 +354,27 @@ bool linkPages(const std::string& top,
     list.names.push_back(topName);
 
     // Looked up once per link: with tens of thousands of links a scan of the list each time would take minutes.
-    std::unordered_set<std::string> urls{top};
-    std::unordered_set<std::string> names{topName};
+    // The sets hold positions in the list rather than copies of its texts.
+    CListPositions urls(list.urls);
+    CListPositions names(list.names);
+    urls.Insert(0);
+    names.Insert(0);
     bool bInRange = false;
-    const auto& links = scanner.Links();
+    std::vector<std::string> links = scanner.TakeLinks();
     for (size_t k = 0; k < links.size(); ++k) {
         if (k % 256 == 0 && stopped()) {
             list = PageList();
             return false;
         }
-        const std::string& link = links[k];
+        std::string& link = links[k];
         if (!bInRange) {
             if (!strFirst.empty() && link != strFirst) {
                 continue;
             }
             bInRange = true;
         }
-        if (urls.insert(link).second) {
+        const bool bLast = !strLast.empty() && link == strLast;
+        if (!urls.Contains(link)) {
             std::string linkSegment = lastSegment(link);
             std::string name;
             auto linkDot = linkSegment.rfind('.');
@@ -352,14 +387,15 @@ bool linkPages(const std::string& top,
                 name = "00" + std::to_string(k + 1);
             }
             // Two pages must never share a file, whichever rule named them.
-            if ((linkDot != std::string::npos || linkEq != std::string::npos) && names.count(name) != 0) {
+            if ((linkDot != std::string::npos || linkEq != std::string::npos) && names.Contains(name)) {
                 name = "000" + std::to_string(k + 1);
             }
-            names.insert(name);
-            list.urls.push_back(link);
-            list.names.push_back(name);
+            list.urls.push_back(std::move(link));
+            list.names.push_back(std::move(name));
+            urls.Insert(list.urls.size() - 1);
+            names.Insert(list.names.size() - 1);
         }
-        if (!strLast.empty() && link == strLast) {
+        if (bLast) {
             break;
         }
     }

@@ -35,6 +35,8 @@ public:
 
     const std::vector<std::string>& Resources() const { return m_resources; }
     const std::vector<std::string>& Links() const { return m_links; }
+    // The links, handed over (the scanner's list is left empty).
+    std::vector<std::string> TakeLinks() { return std::move(m_links); }
     const std::string& Title() const { return m_strTitle; }
 
     int OnTag(const std::string& strTag, std::size_t nPos, const std::vector<HtmlAttribute>& attrs) override;
