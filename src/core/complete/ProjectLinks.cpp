@@ -170,9 +170,33 @@ rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::st
 {
     const url::Resolver pageResolver = markup::ResolverFor(strPageUrl);
     url::Resolver resolver = pageResolver;
+    // Edits are made a tag at a time, as the tags come: a page of thousands of links (a top page) never
+    // has all of them waiting at once.
     std::vector<Edit> edits;
+    std::string out;
+    std::size_t from = 0;
+    bool bEdited = false;
+    auto flush = [&] {
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+            return a.nBegin != b.nBegin ? a.nBegin < b.nBegin : a.nEnd < b.nEnd;
+        });
+        for (const Edit& edit : edits) {
+            if (edit.nBegin < from) {
+                continue;
+            }
+            if (!bEdited) {
+                out.reserve(page.size() + page.size() / 2);
+                bEdited = true;
+            }
+            out.append(page.substr(from, edit.nBegin - from));
+            out += edit.strText;
+            from = edit.nEnd;
+        }
+        edits.clear();
+    };
     bool bBase = false;
     markup::ForEachTag(page, [&](markup::Tag& tag) {
+        flush();
         if (tag.name == "base") {
             // Local links would resolve against it and lead back to the web.
             if (auto href = tag.Value("href"); href && !bBase) {
@@ -235,22 +259,9 @@ rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::st
             edits.push_back({original->nLead, original->nEnd, std::string()});
         }
     });
-    if (edits.empty()) {
+    flush();
+    if (!bEdited) {
         return std::string(page);
-    }
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.nBegin != b.nBegin ? a.nBegin < b.nBegin : a.nEnd < b.nEnd;
-    });
-    std::string out;
-    out.reserve(page.size() + page.size() / 8);
-    std::size_t from = 0;
-    for (const Edit& edit : edits) {
-        if (edit.nBegin < from) {
-            continue;
-        }
-        out.append(page.substr(from, edit.nBegin - from));
-        out += edit.strText;
-        from = edit.nEnd;
     }
     out.append(page.substr(from));
     return out;
