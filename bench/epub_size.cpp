@@ -1,15 +1,21 @@
 // Binds a project made like a real manual (every page's .files folder holds its own copy of the site's
-// sheet, icons and logo, and a few pictures of its own) into an EPUB book and prints how many resource
-// bytes the book stores against the distinct bytes the project holds.
+// sheet, icons and logo, and a few pictures of its own) into an EPUB book and a compiled help book, and
+// prints how many resource bytes each book stores against the distinct bytes the project holds.
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <zip.h>
 
 #include "book/EpubBuilder.h"
+#include "chm/ChmBookReader.h"
+#include "chm/ChmBuildParams.h"
+#include "chm/ChmBuildWorker.h"
+#include "chm/ChmWriter.h"
 #include "platform/Files.h"
+#include "project/PageFiles.h"
 
 namespace
 {
@@ -91,6 +97,39 @@ int main()
     }
     const EpubBuildResult result = EpubBuildWorker(params);
 
+    ChmBuildParams chm;
+    chm.m_strChmFile = ChmFilePath(root, "bench");
+    chm.m_strBookName = "bench";
+    std::vector<std::string> pageFiles;
+    std::vector<std::string> titles;
+    for (const auto& record : params.m_pages) {
+        pageFiles.push_back(record.m_strLocalFile);
+        titles.push_back(record.m_strTitle);
+    }
+    const std::string work = files::Join(root, "work");
+    files::CreateFolder(work);
+    chm.SetPages(pageFiles, work);
+    chm.SetTitles(titles);
+    const bool bChmBuilt = ChmBuildWorker(chm, {}).Succeeded();
+    // Each saved resource looked up by its path: chmlib's listing of a book whose directory spans several
+    // chunks starts at the second one, so it is not asked.
+    long long nInChm = 0;
+    int nChmObjects = 0;
+    CChmBookReader reader;
+    if (reader.Open(chm.m_strChmFile)) {
+        for (const auto& page : pageFiles) {
+            std::vector<std::string> saved;
+            ListTree(ResourceFolderOf(page), saved);
+            for (const auto& path : saved) {
+                std::string data;
+                if (reader.Read("/" + path.substr(project.size() + 1), data)) {
+                    nInChm += static_cast<long long>(data.size());
+                    ++nChmObjects;
+                }
+            }
+        }
+    }
+
     long long nInBook = 0;
     int nEntries = 0;
     int nError = 0;
@@ -115,6 +154,9 @@ int main()
     std::printf("EPUB: %d resource entries, %lld bytes of resources (%.2f of the distinct bytes), book %lld bytes%s\n",
                 nEntries, nInBook, nDistinct > 0 ? static_cast<double>(nInBook) / static_cast<double>(nDistinct) : 0.0,
                 fileSize(params.m_strEpubFile), result.Succeeded() ? "" : " (FAILED)");
+    std::printf("CHM: %d resource objects, %lld bytes of resources (%.2f of the distinct bytes), book %lld bytes%s\n",
+                nChmObjects, nInChm, nDistinct > 0 ? static_cast<double>(nInChm) / static_cast<double>(nDistinct) : 0.0,
+                fileSize(chm.m_strChmFile), bChmBuilt ? "" : " (FAILED)");
     files::RemoveTree(root);
-    return result.Succeeded() ? 0 : 1;
+    return result.Succeeded() && bChmBuilt ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "RunProcess.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
+#include "chm/ChmBookReader.h"
 #include "chm/ChmBuildWorker.h"
 #include "chm/ChmWriter.h"
 #include "platform/CodePage.h"
@@ -575,8 +577,71 @@ TEST(ChmBuild, LinksToFilesOutsideThePageFolderStayOutOfTheBook)
         EXPECT_EQ(data.find("root:"), std::string::npos) << name;
         EXPECT_EQ(data.find("secret"), std::string::npos) << name;
     }
+    // The link inside is taken; being the same picture as the file it leads to, it is stored once.
     EXPECT_EQ(book["/a.files/dot.gif"], "GIF89a dot");
-    EXPECT_EQ(book["/a.files/same.gif"], "GIF89a dot");
+    EXPECT_EQ(book.count("/a.files/same.gif"), 0u);
+}
+
+// Pages of one site bring copies of the same pictures and style sheets: the book stores each once, and
+// every page's references (attributes, srcset, style blocks and attributes, sheets) lead to that copy.
+// The user's saved pages stay as they were.
+TEST(ChmBuild, IdenticalFilesAreStoredOnceAndEveryPageShowsThem)
+{
+    TempFolder temp;
+    const std::string png("\x89PNG\r\n\x1a\n back", 13);
+    for (const std::string page : {"a", "b"}) {
+        const std::string files = page + ".files/";
+        writeFile(temp.file("p/" + page + ".htm"),
+                  "<html><head><link rel=stylesheet href=\"" + files + "s.css\"><style>p{background:url(" + files +
+                      "back.png)}</style></head><body><img src=\"" + files + "logo.gif\" alt=x>" + "<img srcset=\"" +
+                      files + "logo.gif 1x, " + files + "own.gif 2x\">" + "<div style=\"background: url('" + files +
+                      "logo.gif')\">" + page + "</div></body></html>");
+        writeFile(temp.file("p/" + files + "logo.gif"), "GIF89a logo");
+        writeFile(temp.file("p/" + files + "own.gif"), "GIF89a own " + page);
+        writeFile(temp.file("p/" + files + "s.css"), "body { background: url(\"back.png\") }");
+        writeFile(temp.file("p/" + files + "back.png"), png);
+    }
+    const std::string savedB = readAll(temp.file("p/b.htm"));
+    ChmBuildParams params;
+    params.m_strChmFile = temp.file("book.chm");
+    params.m_strBookName = "book";
+    params.SetPages({temp.file("p/a.htm"), temp.file("p/b.htm")}, files::MakeUniqueFolder(temp.path(), "work-"));
+    params.SetTitles({"a", "b"});
+    ASSERT_TRUE(ChmBuildWorker(params, {}).Succeeded());
+    auto book = readBook(temp.file("book.chm"));
+
+    std::vector<std::string> resources;
+    for (const auto& [name, data] : book) {
+        if (name.find(".files/") != std::string::npos && name.back() != '/') {
+            resources.push_back(name);
+        }
+    }
+    EXPECT_EQ(resources, (std::vector<std::string>{"/a.files/back.png", "/a.files/logo.gif", "/a.files/own.gif",
+                                                   "/a.files/s.css", "/b.files/own.gif"}));
+    EXPECT_EQ(readAll(temp.file("p/b.htm")), savedB);
+    EXPECT_TRUE(files::IsRegularFile(temp.file("p/b.files/logo.gif")));
+
+    // Every reference of every page and sheet in the book leads to a file the book holds, with the bytes
+    // the saved page showed.
+    const std::regex reference(R"re((?:src|href)="([^"]*)"|url\(['"]?([^'")]*)|srcset="([^" ]*) 1x, ([^" ]*))re");
+    int nReferences = 0;
+    for (const std::string object : {"/a.htm", "/b.htm", "/a.files/s.css"}) {
+        const std::string text = book[object];
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it) {
+            for (std::size_t group = 1; group < it->size(); ++group) {
+                if (!(*it)[group].matched) {
+                    continue;
+                }
+                const std::string target = CChmBookReader::ResolvePath(object, (*it)[group].str());
+                ++nReferences;
+                ASSERT_TRUE(book.count(target)) << object << " refers to " << target << ", not in the book";
+                EXPECT_EQ(book[target], readAll(temp.file("p" + target))) << object << " -> " << target;
+            }
+        }
+    }
+    EXPECT_EQ(nReferences, 2 * 6 + 1);
+    EXPECT_NE(book["/b.htm"].find("srcset=\"a.files/logo.gif 1x, b.files/own.gif 2x\""), std::string::npos)
+        << book["/b.htm"];
 }
 
 // A copy that fails (here the file size limit stands in for a full disk) fails the build with its cause;

@@ -13,6 +13,7 @@
 
 #include "BookFiles.h"
 #include "EpubPackage.h"
+#include "IdenticalFiles.h"
 #include "XhtmlWriter.h"
 #include "chm/ChmWriter.h"
 #include "complete/CssReferences.h"
@@ -29,13 +30,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct Resource
-{
-    std::string strBookPath; // below the content folder; the one stored copy's when this is a duplicate
-    std::string strMediaType;
-    std::string strLocalPath;
-    bool bStored = true; // false for a file whose identical content the book already stores
-};
+// A resource's book path lies below the content folder.
+using Resource = book::BookResource;
 
 struct BookPage
 {
@@ -55,56 +51,15 @@ struct BookIndex
     std::vector<BookPage> pages;
     std::map<std::string, std::size_t> pageByPath;
     std::map<std::string, std::size_t> pageByUrl;
-    std::map<std::string, Resource> resources; // by normalised local path
-    std::vector<std::string> resourceOrder;    // their local paths in the order the pages hold them
+    book::BookResources resources;
+    std::vector<std::string> resourceOrder; // their local paths in the order the pages hold them
 };
-
-std::string normalised(const std::string& path)
-{
-    return fs::path(path).lexically_normal().string();
-}
-
-std::string percentDecoded(std::string_view text)
-{
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The scheme of an absolute reference in lower case ("http"), empty for a relative one.
-std::string schemeOf(std::string_view ref)
-{
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        const char c = ref[i];
-        const bool bAlpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (c == ':') {
-            return i > 0 ? ascii::ToLower(ref.substr(0, i)) : std::string();
-        }
-        if (!(bAlpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) {
-            return {};
-        }
-    }
-    return {};
-}
 
 // address when a reader can follow it: a web address needs a host ("http://" alone has none), any other
 // scheme something after its colon ("news:" alone names nothing). Empty otherwise.
 std::string webAddress(const std::string& address)
 {
-    const std::string scheme = schemeOf(address);
+    const std::string scheme = book::SchemeOf(address);
     if (scheme == "http" || scheme == "https" || scheme == "ftp") {
         const url::SplitUrl parts = url::Split(address);
         return parts.ok && !parts.host.empty() ? address : std::string();
@@ -164,7 +119,7 @@ void collectResources(const BookPage& page, BookIndex& index, std::set<std::stri
             !files::IsRegularFileInside(it->path().string(), root)) {
             continue;
         }
-        const std::string local = normalised(it->path().string());
+        const std::string local = book::NormalPath(it->path().string());
         if (index.resources.count(local) > 0) {
             continue;
         }
@@ -192,21 +147,6 @@ void collectResources(const BookPage& page, BookIndex& index, std::set<std::stri
     }
 }
 
-// The resource of the book a reference written in a file of localFolder stands for; null when the book
-// does not hold it (an address on the web, a file that was not saved).
-const Resource* bookResource(const std::string& value, const std::string& localFolder, const BookIndex& index)
-{
-    if (value.empty() || !schemeOf(value).empty()) {
-        return nullptr;
-    }
-    const std::string path = value.substr(0, value.find_first_of("?#"));
-    if (path.empty() || path[0] == '/') {
-        return nullptr;
-    }
-    auto found = index.resources.find(normalised(files::Join(localFolder, percentDecoded(path))));
-    return found == index.resources.end() ? nullptr : &found->second;
-}
-
 // Style text written in a file of localFolder, as it reads from bookFolder inside the book: each url()
 // and @import points at the book's copy, or, when the book has none, a url() becomes "none" and an
 // @import goes, so a reader never reaches for the web or a missing file.
@@ -217,7 +157,7 @@ bookCss(std::string_view sheet, const std::string& localFolder, const std::strin
     std::string out(sheet);
     const std::string lower = ascii::ToLower(sheet);
     for (auto ref = refs.rbegin(); ref != refs.rend(); ++ref) {
-        const Resource* resource = bookResource(ref->strValue, localFolder, index);
+        const Resource* resource = book::FindResource(index.resources, ref->strValue, localFolder);
         const bool bImport = ref->kind == css::Reference::Kind::Import;
         if (resource && (!bImport || resource->strMediaType == "text/css")) {
             const std::string relative = fs::path(resource->strBookPath).lexically_relative(bookFolder).string();
@@ -234,99 +174,6 @@ bookCss(std::string_view sheet, const std::string& localFolder, const std::strin
         }
     }
     return out;
-}
-
-// A digest of a file's bytes; empty when it cannot be read.
-std::string fileDigest(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return {};
-    }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        EVP_DigestUpdate(context, buffer, n);
-    }
-    const bool bRead = std::ferror(file) == 0;
-    std::fclose(file);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int nDigest = 0;
-    EVP_DigestFinal_ex(context, digest, &nDigest);
-    EVP_MD_CTX_free(context);
-    return bRead ? std::string(reinterpret_cast<const char*>(digest), nDigest) : std::string();
-}
-
-// What a style sheet becomes in the book, as a key: its bytes and, for each reference, the stored copy
-// it will point at. Two sheets with the same key are written alike wherever the one copy lies.
-std::string sheetKey(const std::string& local,
-                     const BookIndex& index,
-                     std::map<std::string, std::string>& keys,
-                     std::set<std::string>& open)
-{
-    if (auto found = keys.find(local); found != keys.end()) {
-        return found->second;
-    }
-    if (!open.insert(local).second) {
-        return "loop:" + local; // a sheet importing itself keeps a copy of its own
-    }
-    std::string sheet;
-    std::string key = files::ReadFile(local, sheet) ? fileDigest(local) : "unread:" + local;
-    for (const auto& ref : css::FindReferences(sheet)) {
-        const Resource* resource = bookResource(ref.strValue, files::FolderOf(local), index);
-        key += '\n';
-        if (!resource) {
-            key += '-';
-        } else if (resource->strMediaType == "text/css") {
-            key += "sheet:" + sheetKey(resource->strLocalPath, index, keys, open);
-        } else {
-            key += resource->strBookPath;
-        }
-    }
-    open.erase(local);
-    keys[local] = key;
-    return key;
-}
-
-// Identical content is stored once: every later copy points at the first one. Pictures and fonts are
-// the same when their bytes are; style sheets when, besides, what they refer to is.
-void shareIdenticalResources(BookIndex& index)
-{
-    std::map<std::string, std::string> stored; // type and digest → book path of the stored copy
-    for (const auto& local : index.resourceOrder) {
-        Resource& resource = index.resources[local];
-        if (resource.strMediaType == "text/css") {
-            continue;
-        }
-        const std::string digest = fileDigest(local);
-        if (digest.empty()) {
-            continue;
-        }
-        auto [found, bNew] = stored.emplace(resource.strMediaType + '\n' + digest, resource.strBookPath);
-        if (!bNew) {
-            resource.strBookPath = found->second;
-            resource.bStored = false;
-        }
-    }
-    // Keys first, paths after: a key must not see a sheet's path change while others are keyed.
-    std::map<std::string, std::string> keys;
-    std::set<std::string> open;
-    std::vector<std::pair<std::string, std::string>> sheets; // local path, key
-    for (const auto& local : index.resourceOrder) {
-        if (index.resources[local].strMediaType == "text/css") {
-            sheets.emplace_back(local, sheetKey(local, index, keys, open));
-        }
-    }
-    for (const auto& [local, key] : sheets) {
-        Resource& resource = index.resources[local];
-        auto [found, bNew] = stored.emplace("text/css\n" + key, resource.strBookPath);
-        if (!bNew) {
-            resource.strBookPath = found->second;
-            resource.bStored = false;
-        }
-    }
 }
 
 // Answers a page's references from the book's index. Links are written only once every page's ids are
@@ -354,7 +201,7 @@ public:
         if (base.empty()) {
             return pageHref(m_nPage, fragment, true);
         }
-        const std::string scheme = schemeOf(base);
+        const std::string scheme = book::SchemeOf(base);
         if (!scheme.empty()) {
             if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "ftp" && scheme != "tel" &&
                 scheme != "news") {
@@ -387,7 +234,8 @@ public:
 
     std::string MapResource(std::string_view value, Use use) override
     {
-        const Resource* resource = bookResource(std::string(value), files::FolderOf(m_page.strLocalPath), m_index);
+        const Resource* resource =
+            book::FindResource(m_index.resources, std::string(value), files::FolderOf(m_page.strLocalPath));
         if (!resource) {
             return {};
         }
@@ -406,13 +254,13 @@ public:
 private:
     std::string localPath(const std::string& relative) const
     {
-        return normalised(files::Join(files::FolderOf(m_page.strLocalPath), percentDecoded(relative)));
+        return book::NormalPath(files::Join(files::FolderOf(m_page.strLocalPath), book::PercentDecoded(relative)));
     }
 
     std::string pageHref(std::size_t nTarget, const std::string& fragment, bool bSamePage) const
     {
         const BookPage& target = m_index.pages[nTarget];
-        const std::string id = percentDecoded(fragment);
+        const std::string id = book::PercentDecoded(fragment);
         const bool bId = !id.empty() && target.ids.count(id) > 0;
         if (bSamePage) {
             return bId ? "#" + book::EncodeUri(id) : std::string();
@@ -644,7 +492,7 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
     BookIndex index;
     std::set<std::string> bookPaths;
     for (const auto& record : params.m_pages) {
-        const std::string path = normalised(files::AbsolutePath(record.m_strLocalFile));
+        const std::string path = book::NormalPath(files::AbsolutePath(record.m_strLocalFile));
         std::string why;
         if (!files::IsRegularFile(path)) {
             why = files::Exists(path) ? "not a plain file" : "no such file";
@@ -673,7 +521,7 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
     if (index.pages.empty()) {
         return failed(result, EpubBuildResult::Code::NoPageRead, "no page of the project could be read");
     }
-    shareIdenticalResources(index);
+    book::ShareIdenticalResources(index.resources, index.resourceOrder);
 
     const int nTotal = static_cast<int>(index.pages.size()) * 2 + 1;
     int nDone = 0;

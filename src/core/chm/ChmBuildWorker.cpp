@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChmIdenticalFiles.h"
 #include "ChmWriter.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
@@ -56,7 +57,9 @@ ChmBuildResult ChmBuildWorker(const ChmBuildParams& params,
         }
     };
     output(kChmCopyingText);
-    result.m_bCopied = CopyPages(build, &result.m_strCopyError, pCancel);
+    // Pages of one site carry copies of the same style sheets and pictures; the book holds each once.
+    result.m_bCopied = CopyPages(build, &result.m_strCopyError, pCancel) &&
+                       StoreIdenticalFilesOnce(build, &result.m_strCopyError, pCancel);
     if (!result.m_bCopied) {
         result.m_bCancelled = pCancel && pCancel->load();
         if (!result.m_bCancelled) {
