@@ -1,9 +1,20 @@
 #include "SearchQueue.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "SearchIndex.h"
+
+namespace
+{
+
+// Pages that arrive one at a time are gathered this long, or until this many wait, before they are
+// indexed together: a batch costs far less per page than a page alone.
+constexpr std::chrono::milliseconds kGatherTime{100};
+constexpr size_t kGatherPages = 64;
+
+} // namespace
 
 CSearchQueue::CSearchQueue(CSearchIndex& index, std::function<void()> onIndexed)
     : m_index(index)
@@ -42,7 +53,10 @@ void CSearchQueue::Post(std::function<void(CSearchIndex&)> change)
 void CSearchQueue::Wait()
 {
     std::unique_lock lock(m_mutex);
+    ++m_nWaiting;
+    m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_items.empty() && !m_bBusy; });
+    --m_nWaiting;
 }
 
 void CSearchQueue::run()
@@ -52,6 +66,10 @@ void CSearchQueue::run()
         m_changed.wait(lock, [this] { return m_bStop || !m_items.empty(); });
         if (m_items.empty()) {
             return;
+        }
+        if (!m_items.front().change) {
+            m_changed.wait_for(lock, kGatherTime,
+                               [this] { return m_bStop || m_nWaiting > 0 || m_items.size() >= kGatherPages; });
         }
         std::function<void(CSearchIndex&)> work = std::move(m_items.front().change);
         if (!work) {

@@ -12,8 +12,9 @@
 class CSearchIndex;
 
 // Indexes saved pages on a thread of its own, so a download job (or the window) never waits for the
-// index: Add returns at once and the page is read and indexed shortly after, several at a time in one
-// transaction. Other changes to the index (Post) run on the same thread, in the order they were given.
+// index: Add returns at once and the page is read and indexed shortly after (within a tenth of a
+// second), several at a time in one transaction. Other changes to the index (Post) run on the same thread, in the order
+// they were given.
 class CSearchQueue
 {
 public:
@@ -47,6 +48,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Item> m_items;
     bool m_bBusy = false;
+    int m_nWaiting = 0; // callers in Wait: what is gathered goes in at once
     bool m_bStop = false;
     std::thread m_thread;
 };
