@@ -170,18 +170,27 @@ CCompletePage::CCompletePage(std::string_view page,
         ResolveRef(ref, m_resolver, 0);
     }
     // With the <base> gone, a relative link would lead elsewhere: links take the address the browser
-    // gave them.
+    // gave them. Only such a page is walked again for its links, so a page of thousands of links (a top
+    // page) does not hold them all.
     if (!m_strBaseHref.empty()) {
-        for (const Link& link : m_links) {
-            const std::optional<std::string> absolute = m_resolver.Resolve(Trim(link.strValue));
-            if (absolute && markup::IsWebAddress(*absolute)) {
-                m_edits.push_back({link.nBegin, link.nEnd,
-                                   [text = link.strName + "=\"" + AttributeText(*absolute) + "\""] { return text; }});
+        markup::ForEachTag(m_strPage, [this](markup::Tag& tag) {
+            const std::string& name = tag.name;
+            if (name != "a" && name != "area" && name != "frame" && name != "iframe" && name != "form") {
+                return;
             }
-        }
+            const char* attrName = name == "form" ? "action" : (name == "a" || name == "area") ? "href" : "src";
+            const markup::Attr* link = tag.Find(attrName);
+            if (!link || !link->bValue) {
+                return;
+            }
+            const std::optional<std::string> absolute = m_resolver.Resolve(Trim(link->value));
+            if (absolute && markup::IsWebAddress(*absolute)) {
+                m_edits.push_back(
+                    {link->nBegin, link->nEnd,
+                     [text = std::string(attrName) + "=\"" + AttributeText(*absolute) + "\""] { return text; }});
+            }
+        });
     }
-    m_links.clear();
-    m_links.shrink_to_fit();
     std::stable_sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
         return a.nBegin != b.nBegin ? a.nBegin < b.nBegin : a.nEnd < b.nEnd;
     });
@@ -332,11 +341,6 @@ void CCompletePage::OnTag(markup::Tag& tag)
         if (m_bKeepScripts && src && !Trim(src->value).empty()) {
             replaceAttr(*src, "src", AddRef(src->value, false));
             dropChecks();
-        }
-    } else if (name == "a" || name == "area" || name == "frame" || name == "iframe" || name == "form") {
-        const char* attrName = name == "form" ? "action" : (name == "a" || name == "area") ? "href" : "src";
-        if (const markup::Attr* link = tag.Find(attrName); link && link->bValue) {
-            m_links.push_back({link->nBegin, link->nEnd, attrName, link->value});
         }
     } else if (name == "input" || name == "embed" || name == "bgsound" || name == "v:imagedata") {
         const markup::Attr* src = tag.Find("src");

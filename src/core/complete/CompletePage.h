@@ -94,14 +94,6 @@ private:
         std::size_t nEnd = 0;
         std::function<std::string()> make;
     };
-    // A link (a, area, frame, iframe, form) to point at its absolute address when the page had a <base>.
-    struct Link
-    {
-        std::size_t nBegin = 0;
-        std::size_t nEnd = 0;
-        std::string strName;
-        std::string strValue;
-    };
     struct Sheet
     {
         std::size_t nSize = 0;
@@ -126,7 +118,6 @@ private:
     std::string m_strRelFolder;
     bool m_bKeepScripts = true;
     std::string m_strBaseHref; // the first <base href>, removed from the saved page
-    std::vector<Link> m_links;
     url::Resolver m_resolver;
     std::vector<Ref> m_refs;
     std::vector<Edit> m_edits;

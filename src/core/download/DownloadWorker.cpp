@@ -767,12 +767,19 @@ void CPageRun::scanFetched()
         if (page.nResult == CHttpFetcher::kFetchOk) {
             cutAtZero(page.body);
             convertUtf8Page(page.body);
-            CPageScanner scanner;
-            scanner.Reset();
-            scanner.SetBaseUrl(markup::DocumentBase(page.body, page.strUrl));
-            scanner.SetPageName(m_list.names[m_nScanned]);
-            scanner.Parse(page.body.data(), page.body.size());
-            page.strTitle = PageTitleText(scanner.Title(), page.body);
+            {
+                // Only the title and the pictures are read here; the links of a page being saved are of no use.
+                CPageScanner scanner;
+                scanner.Reset();
+                scanner.SetCollectLinks(false);
+                scanner.SetBaseUrl(markup::DocumentBase(page.body, page.strUrl));
+                scanner.SetPageName(m_list.names[m_nScanned]);
+                scanner.Parse(page.body.data(), page.body.size());
+                page.strTitle = PageTitleText(scanner.Title(), page.body);
+                if (!m_task.m_bComplete && !m_pRender) {
+                    page.resources = scanner.Resources();
+                }
+            }
             files::CreateFolders(m_strStaging);
             if (m_task.m_bComplete || m_pRender) {
                 // What the page needs is read by the complete pass instead; its files are asked for now.
@@ -783,7 +790,6 @@ void CPageRun::scanFetched()
                     queueResource(requisite.strUrl, m_nScanned, requisite.strFileName, page.strUrl);
                 }
             } else {
-                page.resources = scanner.Resources();
                 for (const auto& resource : page.resources) {
                     if (IsSafeResourceName(CPageScanner::ResourceFileName(resource))) {
                         queueResource(resource, m_nScanned);

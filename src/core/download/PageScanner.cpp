@@ -301,6 +301,9 @@ int CPageScanner::OnTag(const std::string& strTag, std::size_t nPos, const std::
             m_resources.push_back(ascii::ToLower(link));
             break;
         }
+        if (!m_bCollectLinks) {
+            break;
+        }
         if (auto absolute = m_resolver.Resolve(link)) {
             m_links.push_back(std::move(*absolute));
         }

@@ -32,6 +32,9 @@ public:
     // Links with a fragment ("page.html#top") are collected as the page without it, instead of being
     // dropped; a link to a fragment of the page itself is still dropped. Off by default.
     void SetFollowFragments(bool bFollow) { m_bFollowFragments = bFollow; }
+    // Whether links are gathered (on by default). Off where only the title and resources are read: a top
+    // page's thousands of links would be held for nothing.
+    void SetCollectLinks(bool bCollect) { m_bCollectLinks = bCollect; }
 
     const std::vector<std::string>& Resources() const { return m_resources; }
     const std::vector<std::string>& Links() const { return m_links; }
@@ -88,4 +91,5 @@ private:
     std::vector<std::string> m_resources;
     std::vector<std::string> m_links;
     bool m_bFollowFragments = false;
+    bool m_bCollectLinks = true;
 };
