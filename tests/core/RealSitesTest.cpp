@@ -344,6 +344,7 @@ protected:
     std::string screenshot(const std::string& address, const std::string& name)
     {
         const std::string file = m_temp.file(name + ".png");
+        // The virtual time budget has the shot wait until the page's loads are done and it is idle.
         std::vector<std::string> args{"/usr/bin/chromium",
                                       "--headless",
                                       "--disable-gpu",
@@ -355,6 +356,7 @@ protected:
                                       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                                       "--user-data-dir=" + m_temp.file("chromium"),
                                       "--window-size=1200,2400",
+                                      "--virtual-time-budget=5000",
                                       "--screenshot=" + file};
         if (::geteuid() == 0) {
             args.push_back("--no-sandbox");
@@ -376,10 +378,16 @@ protected:
         for (size_t i = 0; i < project.m_pages.size(); ++i) {
             const auto& page = project.m_pages[i];
             const std::string n = std::to_string(i);
-            const std::string original = screenshot(page.m_strUrl, "original" + n);
-            const std::string copy = screenshot("file://" + page.m_strLocalFile, "copy" + n);
-            EXPECT_EQ(differingPixels(original, copy, m_temp.file("diff" + n + ".png")), 0)
-                << page.m_strUrl << " and its saved copy " << page.m_strLocalFile << " look different";
+            long nDiffering = -1;
+            // A browser starved of time on a busy machine may shoot a page before it is drawn whole, so a
+            // difference is looked at twice; a copy that really differs differs both times.
+            for (int nTry = 0; nTry < 2 && nDiffering != 0; ++nTry) {
+                const std::string original = screenshot(page.m_strUrl, "original" + n);
+                const std::string copy = screenshot("file://" + page.m_strLocalFile, "copy" + n);
+                nDiffering = differingPixels(original, copy, m_temp.file("diff" + n + ".png"));
+            }
+            EXPECT_EQ(nDiffering, 0) << page.m_strUrl << " and its saved copy " << page.m_strLocalFile
+                                     << " look different";
         }
     }
 

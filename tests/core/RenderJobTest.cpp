@@ -88,15 +88,22 @@ void writeSite(const std::string& folder)
                                  "setInterval(() => fetch('article.json?' + Date.now()), 150);</script></body></html>");
 }
 
-// Processes of the page renderer still running.
-int renderersRunning()
+// Processes of the page renderer still running that were started by a job run with strMark in its
+// environment (tests running beside this one start renderers of their own).
+int renderersRunning(const std::string& strMark)
 {
     int n = 0;
     DIR* proc = opendir("/proc");
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const std::string folder = std::string("/proc/") + entry->d_name;
         std::string comm;
-        files::ReadFile(std::string("/proc/") + entry->d_name + "/comm", comm, nullptr, 64);
-        n += comm.rfind("trawlix-render", 0) == 0 ? 1 : 0;
+        files::ReadFile(folder + "/comm", comm, nullptr, 64);
+        if (comm.rfind("trawlix-render", 0) != 0) {
+            continue;
+        }
+        std::string environment;
+        files::ReadFile(folder + "/environ", environment, nullptr, 1 << 20);
+        n += ('\0' + environment).find('\0' + strMark + '\0') != std::string::npos ? 1 : 0;
     }
     if (proc) {
         closedir(proc);
@@ -124,9 +131,10 @@ TEST(RenderJobTest, SavesPagesAsScriptsBuildThem)
     TestHttpServer server;
     server.ServeFolder(site.path());
 
+    const std::string mark = "TRAWLIX_TEST_JOB=" + out.path();
     ProcessResult rendered = RunCli({"get", "--top", server.Url("/index.html"), "--project", "r", "--folder",
                                      out.path(), "--render", "--render-timeout", "10"},
-                                    {"TRAWLIX_RENDER_MAX_BYTES=1000000"});
+                                    {"TRAWLIX_RENDER_MAX_BYTES=1000000", mark});
     // The pages over the limit fail the job; every other page is saved.
     ASSERT_EQ(rendered.nExitCode, 1) << rendered.strOut << rendered.strErr;
     EXPECT_NE(rendered.strOut.find("did not settle"), std::string::npos) << rendered.strOut;
@@ -139,7 +147,7 @@ TEST(RenderJobTest, SavesPagesAsScriptsBuildThem)
     EXPECT_FALSE(files::IsRegularFile(out.path() + "/r/big.html"));
     EXPECT_FALSE(files::IsRegularFile(out.path() + "/r/wide.html"));
     EXPECT_EQ(rendered.strOut.find("unknown error"), std::string::npos) << rendered.strOut;
-    EXPECT_EQ(renderersRunning(), 0);
+    EXPECT_EQ(renderersRunning(mark), 0);
 
     ProcessResult plain = RunCli({"get", "--top", server.Url("/index.html"), "--project", "p", "--folder", out.path()});
     ASSERT_EQ(plain.nExitCode, 0) << plain.strOut << plain.strErr;
