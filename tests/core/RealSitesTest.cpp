@@ -344,7 +344,8 @@ protected:
     std::string screenshot(const std::string& address, const std::string& name)
     {
         const std::string file = m_temp.file(name + ".png");
-        // The virtual time budget has the shot wait until the page's loads are done and it is idle.
+        // The shot waits until the page's loads are done and it is idle (the virtual time budget), and until
+        // every part of it is drawn: without the compositor flag a busy machine may leave its bottom blank.
         std::vector<std::string> args{"/usr/bin/chromium",
                                       "--headless",
                                       "--disable-gpu",
@@ -356,6 +357,7 @@ protected:
                                       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                                       "--user-data-dir=" + m_temp.file("chromium"),
                                       "--window-size=1200,2400",
+                                      "--run-all-compositor-stages-before-draw",
                                       "--virtual-time-budget=5000",
                                       "--screenshot=" + file};
         if (::geteuid() == 0) {
