@@ -67,8 +67,8 @@ TEST(ChmBookReader, ReadsWhatTheHelpCompilerMade)
     }
 }
 
-// Files that are no book, or books damaged where chmlib would divide by zero or walk in a circle: each is
-// refused with its reason, and the program goes on.
+// Files that are no book, or books damaged where chmlib would divide by zero, walk in a circle or ask for
+// gigabytes: each is refused with its reason, and the program goes on.
 TEST(ChmBookReader, RefusesWhatItCannotRead)
 {
     TempFolder temp;
@@ -92,6 +92,24 @@ TEST(ChmBookReader, RefusesWhatItCannotRead)
     const auto dir = noChunkSize.find("ITSP");
     ASSERT_NE(dir, std::string::npos);
     putU32(noChunkSize, dir + 16, 0);
+    // The directory's last entry (the reset table) put outside the plain section, its numbers in the
+    // space the chunk marks as free: chmlib still reads them.
+    std::string intoFree = good;
+    const auto reset = intoFree.find("ResetTable");
+    ASSERT_NE(reset, std::string::npos);
+    ASSERT_EQ(intoFree.substr(reset + 10, 4), std::string("\x00\xA3\x07\x38", 4)); // section, offset, length
+    intoFree[reset + 10] = 0x20;
+    ASSERT_EQ(intoFree.substr(listing + 4, 4), std::string("\x8E\x0D\x00\x00", 4)); // free bytes at the end
+    putU32(intoFree, listing + 4, 0x0D8E + 4);
+    std::string controlPastEnd = good;
+    const auto controlEntry = controlPastEnd.find("ControlData");
+    ASSERT_NE(controlEntry, std::string::npos);
+    ASSERT_EQ(controlPastEnd.substr(controlEntry + 11, 3), std::string("\x00\xA2\x3D", 3));
+    controlPastEnd[controlEntry + 12] = '\xE2'; // its offset 0x113D becomes 0x313D, past the file's end
+    std::string hugeBlock = good;
+    constexpr std::size_t kBlockSize = 0x2253 + 0x20; // the reset table's block size, in the plain section
+    ASSERT_EQ(hugeBlock.substr(kBlockSize, 4), std::string("\x00\x80\x00\x00", 4));
+    putU32(hugeBlock, kBlockSize, 0x80000000u);
     const std::vector<Case> cases = {
         {"empty", "", CChmBookReader::OpenError::NotABook},
         {"text", "<html>not a book</html>", CChmBookReader::OpenError::NotABook},
@@ -100,6 +118,9 @@ TEST(ChmBookReader, RefusesWhatItCannotRead)
         {"no compression window", noWindow, CChmBookReader::OpenError::Damaged},
         {"listing in a circle", loop, CChmBookReader::OpenError::Damaged},
         {"no chunk size", noChunkSize, CChmBookReader::OpenError::Damaged},
+        {"entry in the free space", intoFree, CChmBookReader::OpenError::Damaged},
+        {"control data past the end", controlPastEnd, CChmBookReader::OpenError::Damaged},
+        {"2 GB blocks", hugeBlock, CChmBookReader::OpenError::Damaged},
     };
     for (const auto& c : cases) {
         const std::string path = temp.file(std::string(c.name) + ".chm");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,7 @@ bool readEncoded(std::string_view chunk, std::size_t& at, std::size_t end, std::
 // entries: name, section, offset, length), the data of the uncompressed section after it.
 bool headersAreSound(const std::string& path)
 {
+    constexpr std::uint64_t kMaxBlock = 1u << 21; // the largest compression window
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         return false;
@@ -199,9 +201,9 @@ bool headersAreSound(const std::string& path)
             std::size_t at = 8;
             std::uint64_t nName = 0;
             std::uint64_t nChild = 0;
-            while (at < end && readEncoded(chunk, at, end, nName) && nName <= end - at) {
+            while (at < end && readEncoded(chunk, at, chunk.size(), nName) && nName <= chunk.size() - at) {
                 at += static_cast<std::size_t>(nName);
-                if (!readEncoded(chunk, at, end, nChild)) {
+                if (!readEncoded(chunk, at, chunk.size(), nChild)) {
                     break;
                 }
                 children.push_back(nChild);
@@ -228,8 +230,10 @@ bool headersAreSound(const std::string& path)
             }
         }
     }
-    std::string control;
-    std::string resetTable;
+    // Present but unreadable (past the file's end, too short) is as bad as wrong: chmlib goes on with
+    // what it could not read.
+    std::optional<std::string> control;
+    std::optional<std::string> resetTable;
     bool bSound = true;
     for (const std::string& chunk : chunks) {
         if (!bSound) {
@@ -238,26 +242,32 @@ bool headersAreSound(const std::string& path)
         if (chunk.compare(0, 4, "PMGL") != 0) {
             continue;
         }
+        // An entry begins before the chunk's free space, but chmlib reads it to its end even where that
+        // runs into the free space: so does this walk, or an entry chmlib finds would go unchecked.
         const std::uint64_t nFree = readLe(chunk, 4, 4);
         const std::size_t end = nFree < nChunk - 0x14 ? static_cast<std::size_t>(nChunk - nFree) : 0x14;
+        const std::size_t limit = chunk.size();
         std::size_t at = 0x14;
         while (at < end) {
             std::uint64_t nName = 0;
             std::uint64_t nSection = 0;
             std::uint64_t nOffset = 0;
             std::uint64_t nLength = 0;
-            if (!readEncoded(chunk, at, end, nName) || nName > end - at) {
+            if (!readEncoded(chunk, at, limit, nName) || nName > limit - at) {
                 break;
             }
-            const std::string_view name = std::string_view(chunk).substr(at, static_cast<std::size_t>(nName));
+            // chmlib takes a name as a C string and matches it without regard to case.
+            std::string_view name = std::string_view(chunk).substr(at, static_cast<std::size_t>(nName));
+            name = name.substr(0, name.find('\0'));
             at += static_cast<std::size_t>(nName);
-            if (!readEncoded(chunk, at, end, nSection) || !readEncoded(chunk, at, end, nOffset) ||
-                !readEncoded(chunk, at, end, nLength)) {
+            if (!readEncoded(chunk, at, limit, nSection) || !readEncoded(chunk, at, limit, nOffset) ||
+                !readEncoded(chunk, at, limit, nLength)) {
                 break;
             }
-            const bool bControl = name == "::DataSpace/Storage/MSCompressed/ControlData";
-            const bool bReset = name == "::DataSpace/Storage/MSCompressed/Transform/"
-                                        "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
+            const bool bControl = ascii::EqualsNoCase(name, "::DataSpace/Storage/MSCompressed/ControlData");
+            const bool bReset = ascii::EqualsNoCase(name, "::DataSpace/Storage/MSCompressed/Transform/"
+                                                          "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/"
+                                                          "InstanceData/ResetTable");
             if ((bControl || bReset) && nSection != 0) {
                 bSound = false;
             } else if (bControl || bReset) {
@@ -270,14 +280,15 @@ bool headersAreSound(const std::string& path)
     if (!bSound) {
         return false;
     }
-    if (!control.empty()) {
+    if (control) {
         // Size, "LZXC", version, reset interval, window size, windows per reset; version 2 counts the
         // interval and the window in units of 32 KB. chmlib reckons in 32 bits: nothing may wrap there.
-        const std::uint64_t nControlVersion = readLe(control, 8, 4);
-        std::uint64_t nReset = readLe(control, 12, 4);
-        std::uint64_t nWindow = readLe(control, 16, 4);
-        const std::uint64_t nWindowsPerReset = readLe(control, 20, 4);
-        if (control.size() < 24 || control.compare(4, 4, "LZXC") != 0 || nControlVersion < 1 || nControlVersion > 2) {
+        const std::uint64_t nControlVersion = readLe(*control, 8, 4);
+        std::uint64_t nReset = readLe(*control, 12, 4);
+        std::uint64_t nWindow = readLe(*control, 16, 4);
+        const std::uint64_t nWindowsPerReset = readLe(*control, 20, 4);
+        if (control->size() < 24 || control->compare(4, 4, "LZXC") != 0 || nControlVersion < 1 ||
+            nControlVersion > 2) {
             return false;
         }
         if (nControlVersion == 2) {
@@ -294,10 +305,11 @@ bool headersAreSound(const std::string& path)
             return false;
         }
     }
-    if (!resetTable.empty()) {
+    if (resetTable) {
         // Version, block count, an unknown word, the table's offset, both lengths, then the block size.
-        const std::uint64_t nBlock = readLe(resetTable, 0x20, 8);
-        if (resetTable.size() < 0x28 || nBlock == 0 || nBlock > 0xFFFFFFFFu) {
+        // chmlib keeps blocks of that size in memory: compilers write 32 KB, a window's half.
+        const std::uint64_t nBlock = readLe(*resetTable, 0x20, 8);
+        if (resetTable->size() < 0x28 || nBlock == 0 || nBlock > kMaxBlock) {
             return false;
         }
     }
