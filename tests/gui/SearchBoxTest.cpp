@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void longHitsNeverOverlap();
     void findsASavedPageAndOpensItWithTheMatchesHighlighted();
     void listFollowsJobsAndTreeEdits();
     void shortcutsReachTheBox();
@@ -80,11 +82,27 @@ void SearchBoxTest::initTestCase()
                                 "<p>其他内容。</p><p>再说一次：软件包管理很重要。</p></body></html>")));
     QVERIFY(files::WriteFile(strFolder + "/2.htm", "<html><head><meta charset=\"utf-8\"><title>内核</title></head>"
                                                    "<body><p>Linux kernel 内核模块</p></body></html>"));
+    // Pages whose hits have long snippets, enough of them for the list to scroll.
+    std::vector<CProjectInfor> longPages;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string strName = "长页" + std::to_string(n);
+        std::string strBody;
+        for (int nPart = 0; nPart < 6; ++nPart) {
+            strBody += "once the scroll bar shows, every hit keeps its whole text 滚动条 and none is painted over "
+                       "the next one below it. ";
+        }
+        QVERIFY(files::WriteFile(strFolder + "/long" + std::to_string(n) + ".htm",
+                                 "<html><head><meta charset=\"utf-8\"><title>" + strName + "</title></head><body><p>" +
+                                     strBody + "</p></body></html>"));
+        longPages.push_back(MakePage(strName, strFolder + "/long" + std::to_string(n) + ".htm",
+                                     "http://h/long" + std::to_string(n) + ".htm"));
+    }
     m_strProjectFile = m_pTemp->file("手册.wbr");
     CProjectStore store;
     store.SetPath(m_strProjectFile);
     store.SetProjects({MakeProject("手册", {MakePage("工具介绍", strFolder + "/1.htm", "http://h/1.htm"),
-                                            MakePage("内核", strFolder + "/2.htm", "http://h/2.htm")})});
+                                            MakePage("内核", strFolder + "/2.htm", "http://h/2.htm")}),
+                       MakeProject("长文", longPages)});
     QVERIFY(store.LastTransferOk());
 
     m_pServer = std::make_unique<TestHttpServer>();
@@ -216,6 +234,43 @@ void SearchBoxTest::listFollowsJobsAndTreeEdits()
     // An emptied box hides the list.
     box()->clear();
     QVERIFY(!results()->isVisible());
+}
+
+void SearchBoxTest::longHitsNeverOverlap()
+{
+    // Every hit is given the height its text needs at the list's present width: once the scroll bar
+    // shows, and again when the panel is made narrower.
+    const auto allFit = [this] {
+        QListWidget* list = results();
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        for (int n = 0; n < list->count(); ++n) {
+            const QModelIndex index = list->model()->index(n, 0);
+            const int nNeeded = list->itemDelegate()->sizeHint(option, index).height();
+            if (list->visualRect(index).height() < nNeeded) {
+                qWarning("hit %d is %d pixels high, its text needs %d", n, list->visualRect(index).height(), nNeeded);
+                return false;
+            }
+        }
+        return true;
+    };
+    // A short list first, then, as typing goes on, one that needs the scroll bar.
+    search(QStringLiteral("内核"));
+    QTRY_COMPARE_WITH_TIMEOUT(results()->count(), 1, 15000);
+    QVERIFY(!results()->verticalScrollBar()->isVisible());
+    box()->setText(QStringLiteral("滚动条"));
+    QTRY_COMPARE_WITH_TIMEOUT(results()->count(), 12, 15000);
+    QTRY_VERIFY(results()->verticalScrollBar()->isVisible());
+    // Not a wait until they fit: the list, once settled, stays as it is until something else moves it.
+    QTest::qWait(500);
+    QVERIFY(allFit());
+    shoot(QStringLiteral("search-long-hits.png"));
+
+    m_pFrame->resizeDocks({bar()}, {bar()->width() - 60}, Qt::Horizontal);
+    QTest::qWait(500);
+    QVERIFY(allFit());
+    box()->clear();
 }
 
 void SearchBoxTest::shortcutsReachTheBox()

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -106,6 +107,7 @@ CSearchPanel::CSearchPanel(CDesktopSearch& search, QWidget* parent)
     m_wndResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_wndResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_wndResults->installEventFilter(this);
+    m_wndResults->viewport()->installEventFilter(this);
     m_wndStatus->setObjectName(QStringLiteral("searchStatus"));
     m_wndStatus->setContentsMargins(kPadding, 0, kPadding, 0);
     m_wndStatus->setWordWrap(true);
@@ -204,6 +206,16 @@ QString CSearchPanel::FindText(const QString& strSnippet, const QString& strQuer
 
 bool CSearchPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == m_wndResults->viewport()) {
+        // A hit's height follows the list's width, and the list lays its items out again only when its
+        // height changes: a narrower list (a scroll bar shown, the panel dragged) would paint them over
+        // each other. Laid out once the resizing is over.
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            QMetaObject::invokeMethod(m_wndResults, &QListWidget::doItemsLayout, Qt::QueuedConnection);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress) {
         return QWidget::eventFilter(watched, event);
     }
