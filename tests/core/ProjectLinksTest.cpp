@@ -1,6 +1,7 @@
 #include "complete/ProjectLinks.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -148,4 +149,31 @@ TEST(ProjectLinks, AStopEndsThePassBetweenPages)
     std::string text;
     ASSERT_TRUE(files::ReadFile(folder.file("4.html"), text));
     EXPECT_EQ(text, "<a href=\"0.html\">0</a>");
+}
+
+TEST(ProjectLinks, APageOfThousandsOfLinksIsWrittenWhole)
+{
+    TempFolder folder;
+    std::vector<HeldPage> held = {{"http://h.test/index.html", folder.file("index.html")}};
+    std::string top = "<html><body>\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        top += "<a href=\"" + name + "\">page " + std::to_string(i) + "</a><br>\n";
+        if (i % 2 == 0) {
+            held.push_back({"http://h.test/" + name, folder.file(name)});
+            ASSERT_TRUE(files::WriteFile(folder.file(name), "<p>" + name));
+        }
+    }
+    top += "</body></html>\n";
+    ASSERT_TRUE(files::WriteFile(folder.file("index.html"), top));
+    const std::string expected = RewritePageLinks(top, "http://h.test/index.html", folder.file("index.html"), held);
+    ASSERT_NE(expected, top);
+
+    EXPECT_EQ(RewriteProjectLinks(held, folder.path()), 1);
+    std::string text;
+    ASSERT_TRUE(files::ReadFile(folder.file("index.html"), text));
+    EXPECT_EQ(text, expected);
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_FALSE(files::IsTempBesideName(e.path().filename().string())) << e.path();
+    }
 }

@@ -10,6 +10,7 @@
 #include "download/AsciiText.h"
 #include "download/Url.h"
 #include "platform/Files.h"
+#include "platform/ReplacingFile.h"
 
 namespace
 {
@@ -51,8 +52,56 @@ bool isInside(const std::string& strResolved, const std::string& strResolvedFold
     return strResolved.size() > prefix.size() && strResolved.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string
-rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldPages& held);
+// Where a page rewritten a piece at a time goes. Pieces that repeat the page as it was are held back (as
+// a count) until the first that differs, so a page that comes out the same is never written anywhere.
+class CRewrittenPage
+{
+public:
+    explicit CRewrittenPage(std::string_view page)
+        : m_page(page)
+    {}
+    virtual ~CRewrittenPage() = default;
+
+    void Put(std::string_view piece)
+    {
+        if (m_bSame && m_page.compare(m_nSame, piece.size(), piece) == 0) {
+            m_nSame += piece.size();
+            return;
+        }
+        differ();
+        put(piece);
+    }
+    // Called after the last piece; true when the page came out different.
+    bool Finish()
+    {
+        if (m_nSame != m_page.size()) {
+            differ();
+        }
+        return !m_bSame;
+    }
+
+protected:
+    virtual void put(std::string_view piece) = 0;
+
+private:
+    void differ()
+    {
+        if (m_bSame) {
+            m_bSame = false;
+            put(m_page.substr(0, m_nSame));
+        }
+    }
+
+    std::string_view m_page;
+    std::size_t m_nSame = 0;
+    bool m_bSame = true;
+};
+
+void rewriteLinks(std::string_view page,
+                  const std::string& strPageUrl,
+                  const std::string& strPageFile,
+                  CHeldPages& held,
+                  CRewrittenPage& out);
 
 // Every entry in order; each address key with the file of its first entry and, once looked at, whether
 // that file is there.
@@ -158,24 +207,38 @@ std::string RewritePageLinks(std::string_view page,
                              const std::string& strPageFile,
                              const std::vector<HeldPage>& held)
 {
+    class CText final : public CRewrittenPage
+    {
+    public:
+        explicit CText(std::string_view page)
+            : CRewrittenPage(page)
+        {}
+        std::string text;
+
+    private:
+        void put(std::string_view piece) override { text.append(piece); }
+    };
     CHeldPages index(held);
-    return rewriteLinks(page, strPageUrl, strPageFile, index);
+    CText out(page);
+    rewriteLinks(page, strPageUrl, strPageFile, index, out);
+    return out.Finish() ? std::move(out.text) : std::string(page);
 }
 
 namespace
 {
 
-std::string
-rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::string& strPageFile, CHeldPages& held)
+void rewriteLinks(std::string_view page,
+                  const std::string& strPageUrl,
+                  const std::string& strPageFile,
+                  CHeldPages& held,
+                  CRewrittenPage& out)
 {
     const url::Resolver pageResolver = markup::ResolverFor(strPageUrl);
     url::Resolver resolver = pageResolver;
     // Edits are made a tag at a time, as the tags come: a page of thousands of links (a top page) never
     // has all of them waiting at once.
     std::vector<Edit> edits;
-    std::string out;
     std::size_t from = 0;
-    bool bEdited = false;
     auto flush = [&] {
         std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
             return a.nBegin != b.nBegin ? a.nBegin < b.nBegin : a.nEnd < b.nEnd;
@@ -184,12 +247,8 @@ rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::st
             if (edit.nBegin < from) {
                 continue;
             }
-            if (!bEdited) {
-                out.reserve(page.size() + page.size() / 2);
-                bEdited = true;
-            }
-            out.append(page.substr(from, edit.nBegin - from));
-            out += edit.strText;
+            out.Put(page.substr(from, edit.nBegin - from));
+            out.Put(edit.strText);
             from = edit.nEnd;
         }
         edits.clear();
@@ -260,11 +319,7 @@ rewriteLinks(std::string_view page, const std::string& strPageUrl, const std::st
         }
     });
     flush();
-    if (!bEdited) {
-        return std::string(page);
-    }
-    out.append(page.substr(from));
-    return out;
+    out.Put(page.substr(from));
 }
 
 } // namespace
@@ -302,8 +357,30 @@ int RewriteProjectLinks(CHeldPages& held, const std::string& strProjectFolder, c
             text.size() > kMaxPageSize) {
             return true;
         }
-        std::string rewritten = rewriteLinks(text, h.strUrl, h.strLocalFile, held);
-        if (rewritten != text && files::WriteFile(file, rewritten)) {
+        // The rewritten page goes straight to its file: a page of thousands of links is never held twice.
+        class CFile final : public CRewrittenPage
+        {
+        public:
+            CFile(std::string_view page, const std::string& path)
+                : CRewrittenPage(page)
+                , m_strPath(path)
+            {}
+            bool Commit() { return m_file && m_file->Commit(); }
+
+        private:
+            void put(std::string_view piece) override
+            {
+                if (!m_file) {
+                    m_file = std::make_unique<CReplacingFile>(m_strPath);
+                }
+                m_file->Write(piece);
+            }
+            const std::string& m_strPath;
+            std::unique_ptr<CReplacingFile> m_file;
+        };
+        CFile out(text, file);
+        rewriteLinks(text, h.strUrl, h.strLocalFile, held, out);
+        if (out.Finish() && out.Commit()) {
             ++nRewritten;
         }
         return true;

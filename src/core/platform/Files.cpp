@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ReplacingFile.h"
+
 namespace files
 {
 namespace fs = std::filesystem;
@@ -155,49 +157,9 @@ bool IsTempBesideName(std::string_view name)
 
 bool WriteFile(const std::string& path, std::string_view data, std::string* why)
 {
-    auto fail = [&](const std::string& text) {
-        if (why) {
-            *why = text;
-        }
-        return false;
-    };
-    const std::string target = FollowLinks(path);
-    std::string temp;
-    const int fd = CreateTempBeside(target, temp);
-    if (fd < 0) {
-        return fail("cannot create " + path + ": " + std::strerror(errno));
-    }
-    struct stat old
-    {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    const char* p = data.data();
-    size_t left = data.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return fail("cannot write " + path + ": " + std::strerror(error));
-    }
-    return true;
+    CReplacingFile file(path);
+    file.Write(data);
+    return file.Commit(why);
 }
 
 bool RemoveTree(const std::string& path)
