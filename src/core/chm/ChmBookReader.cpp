@@ -124,11 +124,12 @@ std::string readAt(std::FILE* file, std::uint64_t offset, std::size_t nLength)
     return data;
 }
 
-// A number of the directory's variable-length encoding (7 bits a byte, high bit: more follow).
+// A number of the directory's variable-length encoding (7 bits a byte, high bit: more follow). chmlib
+// takes any number of bytes, the value wrapping at 64 bits: so does this, or the walks would part.
 bool readEncoded(std::string_view chunk, std::size_t& at, std::size_t end, std::uint64_t& value)
 {
     value = 0;
-    for (int n = 0; at < end && n < 10; ++n) {
+    while (at < end) {
         const auto c = static_cast<unsigned char>(chunk[at++]);
         value = (value << 7) | (c & 0x7F);
         if ((c & 0x80) == 0) {
@@ -163,7 +164,9 @@ bool headersAreSound(const std::string& path)
     const std::uint64_t nChunk = readLe(dir, 0x10, 4);
     const std::uint64_t nChunks = readLe(dir, 0x2C, 4);
     // Chunks of a few kilobytes are what compilers write; a chunk must at least hold its own header.
-    if (dir.size() < kDirHeader || dir.compare(0, 4, "ITSP") != 0 || nChunk < 0x20 || nChunk > (1u << 20)) {
+    // The directory header gives its own length, always the same: another would move every chunk.
+    if (dir.size() < kDirHeader || dir.compare(0, 4, "ITSP") != 0 || readLe(dir, 8, 4) != kDirHeader || nChunk < 0x20 ||
+        nChunk > (1u << 20)) {
         return false;
     }
     // Only what the file really holds is read: a count of chunks past its end ends the list there.
@@ -287,8 +290,7 @@ bool headersAreSound(const std::string& path)
         std::uint64_t nReset = readLe(*control, 12, 4);
         std::uint64_t nWindow = readLe(*control, 16, 4);
         const std::uint64_t nWindowsPerReset = readLe(*control, 20, 4);
-        if (control->size() < 24 || control->compare(4, 4, "LZXC") != 0 || nControlVersion < 1 ||
-            nControlVersion > 2) {
+        if (control->size() < 24 || control->compare(4, 4, "LZXC") != 0 || nControlVersion < 1 || nControlVersion > 2) {
             return false;
         }
         if (nControlVersion == 2) {
