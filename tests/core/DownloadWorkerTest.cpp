@@ -169,6 +169,41 @@ TEST_F(DownloadWorkerTest, LinkJobNamesEveryPageDistinctlyAndUsesTheTopPageExten
     EXPECT_EQ(recorder.Events().back(), (Event{WM_DOWNLOAD_FINISHED, summary(6, 0), 0}));
 }
 
+TEST_F(DownloadWorkerTest, ALongListOfLinksFetchesEachAddressOnceUnderItsOwnName)
+{
+    // Every page linked twice, and a page in a sub-folder for each with the same file name: the checks
+    // for links and names already taken must hold however many there are.
+    std::string top = "<title>Top</title>";
+    std::vector<std::string> expected = {"index.htm"};
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        top += "<a href=\"" + name + ".html\">" + name + "</a><a href=\"sub/" + name + ".html\">sub</a>";
+        top += "<a href=\"" + name + ".html\">again</a>";
+        server.Route("/site/" + name + ".html", TestHttpResponse::Html("<title>" + name + "</title>"));
+        server.Route("/site/sub/" + name + ".html", TestHttpResponse::Html("<title>sub</title>"));
+        expected.push_back(name + ".htm");
+        expected.push_back("000" + std::to_string(3 * i + 2) + ".htm");
+    }
+    server.Route("/site/index.htm", TestHttpResponse::Html(top));
+    task.m_nMode = 1;
+    task.m_strTopUrl = server.Url("/site/index.htm");
+
+    DownloadWorker(&task);
+
+    std::vector<std::string> saved;
+    for (const auto& e : recorder.Events()) {
+        if (e.nMessage == WM_DOWNLOAD_RESULT && e.nCode == DR_PAGE_SAVED) {
+            saved.push_back(files::FileName(e.strText.substr(0, e.strText.find('\t'))));
+        }
+    }
+    EXPECT_EQ(saved, expected);
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        EXPECT_EQ(server.RequestCount("/site/" + name), 1) << name;
+        EXPECT_EQ(server.RequestCount("/site/sub/" + name), 1) << name;
+    }
+}
+
 TEST_F(DownloadWorkerTest, LinkRangeThatIsNotOnThePageLeavesOnlyTheTopPage)
 {
     server.Route("/index.html", TestHttpResponse::Html("<a href=\"a.html\">a</a>"));

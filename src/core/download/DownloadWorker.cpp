@@ -1,6 +1,7 @@
 #include "DownloadWorker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "PageTitle.h"
 #include "RenderClient.h"
 #include "ResourceDownload.h"
+#include "TextList.h"
 #include "TransferQueue.h"
 #include "UrlSequence.h"
 #include "complete/CompletePage.h"
@@ -137,8 +139,8 @@ bool renderPage(CRenderClient& render,
 
 struct PageList
 {
-    std::vector<std::string> urls;
-    std::vector<std::string> names;
+    CTextList urls;
+    CTextList names;
     std::string strExt = ".htm";
     // Page i's name is reserved in the project folder and neither saved into nor given back yet.
     std::vector<bool> reserved;
@@ -154,7 +156,7 @@ void releaseNames(PageList& list, const std::string& strProjectFolder)
 {
     for (size_t i = 0; i < list.reserved.size() && i < list.names.size(); ++i) {
         if (list.reserved[i]) {
-            ReleasePageName(strProjectFolder, list.names[i], list.strExt);
+            ReleasePageName(strProjectFolder, std::string(list.names[i]), list.strExt);
             list.reserved[i] = false;
         }
     }
@@ -164,7 +166,11 @@ void buildAddressList(const CDownloadTask& task, PageList& list)
 {
     CUrlSequence sequence;
     sequence.SetRange(task.m_strFirstUrl, task.m_strLastUrl);
-    sequence.Expand(list.urls, list.names, task.m_nAddCount, list.strExt);
+    std::vector<std::string> urls;
+    std::vector<std::string> names;
+    sequence.Expand(urls, names, task.m_nAddCount, list.strExt);
+    list.urls = CTextList(urls);
+    list.names = CTextList(names);
 }
 
 bool linkPages(const std::string& top,
@@ -237,8 +243,8 @@ void buildUpdateList(const CDownloadTask& task,
 {
     const UpdatePlan& plan = *task.m_pUpdate;
     for (const UpdatePage& page : plan.pages) {
-        list.urls.push_back(page.strUrl);
-        list.names.push_back(page.strName);
+        list.urls.Add(page.strUrl);
+        list.names.Add(page.strName);
         list.exts.push_back(page.strExt);
         list.update.push_back(page);
     }
@@ -262,13 +268,16 @@ void buildUpdateList(const CDownloadTask& task,
     if (!linkPages(top->strUrl, body, plan.strFirstLink, plan.strLastLink, task.m_bComplete != 0, stopped, links)) {
         return;
     }
-    std::unordered_set<std::string> known(list.urls.begin(), list.urls.end());
+    std::unordered_set<std::string_view> known;
+    for (size_t i = 0; i < list.urls.size(); ++i) {
+        known.insert(list.urls[i]);
+    }
     std::vector<std::string> urls;
     std::vector<std::string> names;
     for (size_t k = 1; k < links.urls.size(); ++k) {
         if (known.insert(links.urls[k]).second) {
-            urls.push_back(links.urls[k]);
-            names.push_back(links.names[k]);
+            urls.emplace_back(links.urls[k]);
+            names.emplace_back(links.names[k]);
         }
     }
     if (!MakePageNamesUnique(names, links.strExt, projectFolder, stopped)) {
@@ -278,7 +287,7 @@ void buildUpdateList(const CDownloadTask& task,
     CPageNameSet taken(std::string(), links.strExt);
     for (size_t i = 0; i < list.names.size(); ++i) {
         if (list.exts[i] == links.strExt) {
-            taken.Take(list.names[i]);
+            taken.Take(std::string(list.names[i]));
         }
     }
     for (size_t k = 0; k < urls.size(); ++k) {
@@ -287,41 +296,62 @@ void buildUpdateList(const CDownloadTask& task,
         page.strUrl = urls[k];
         page.strName = taken.Take(names[k]);
         page.strExt = links.strExt;
-        list.urls.push_back(page.strUrl);
-        list.names.push_back(page.strName);
+        list.urls.Add(page.strUrl);
+        list.names.Add(page.strName);
         list.exts.push_back(page.strExt);
         list.update.push_back(std::move(page));
     }
 }
 
-// A set of texts that are items of a list, held as their positions in it.
+// A set of texts that are items of a list, held as their positions in it: an open table of positions,
+// a few bytes for each item however long its text.
 class CListPositions
 {
 public:
-    explicit CListPositions(const std::vector<std::string>& items)
-        : m_set(16, Hash{&items}, Equal{&items})
+    explicit CListPositions(const CTextList& items)
+        : m_items(items)
+        , m_slots(64, kEmpty)
     {}
-    void Insert(size_t i) { m_set.insert(i); }
-    bool Contains(std::string_view text) const { return m_set.find(text) != m_set.end(); }
+    void Insert(size_t i)
+    {
+        if ((m_nCount + 1) * 2 > m_slots.size()) {
+            std::vector<std::uint32_t> old(m_slots.size() * 2, kEmpty);
+            old.swap(m_slots);
+            for (std::uint32_t n : old) {
+                if (n != kEmpty) {
+                    place(n);
+                }
+            }
+        }
+        place(static_cast<std::uint32_t>(i));
+        ++m_nCount;
+    }
+    bool Contains(std::string_view text) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t k = std::hash<std::string_view>()(text) & mask; m_slots[k] != kEmpty; k = (k + 1) & mask) {
+            if (m_items[m_slots[k]] == text) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
-    // Positions and texts alike are hashed and compared by the text.
-    struct Hash
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    void place(std::uint32_t n)
     {
-        using is_transparent = void;
-        const std::vector<std::string>* pItems;
-        size_t operator()(size_t i) const { return (*this)((*pItems)[i]); }
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    struct Equal
-    {
-        using is_transparent = void;
-        const std::vector<std::string>* pItems;
-        std::string_view text(size_t i) const { return (*pItems)[i]; }
-        std::string_view text(std::string_view t) const { return t; }
-        template <typename A, typename B> bool operator()(const A& a, const B& b) const { return text(a) == text(b); }
-    };
-    std::unordered_set<size_t, Hash, Equal> m_set;
+        const size_t mask = m_slots.size() - 1;
+        size_t k = std::hash<std::string_view>()(m_items[n]) & mask;
+        while (m_slots[k] != kEmpty) {
+            k = (k + 1) & mask;
+        }
+        m_slots[k] = n;
+    }
+
+    const CTextList& m_items;
+    std::vector<std::uint32_t> m_slots; // a power of two of them, at most half taken
+    size_t m_nCount = 0;
 };
 
 // The top page top (its body read) as entry 0 and its links in the range from strFirst to strLast (each
@@ -350,8 +380,15 @@ bool linkPages(const std::string& top,
     } else if (auto eq = segment.rfind('='); eq != std::string::npos) {
         topName = segment.substr(eq + 1);
     }
-    list.urls.push_back(top);
-    list.names.push_back(topName);
+    std::vector<std::string> links = scanner.TakeLinks();
+    size_t nBytes = top.size() + topName.size();
+    for (const std::string& link : links) {
+        nBytes += link.size();
+    }
+    list.urls.Reserve(links.size() + 1, nBytes);
+    list.names.Reserve(links.size() + 1, 0);
+    list.urls.Add(top);
+    list.names.Add(topName);
 
     // Looked up once per link: with tens of thousands of links a scan of the list each time would take minutes.
     // The sets hold positions in the list rather than copies of its texts.
@@ -360,7 +397,6 @@ bool linkPages(const std::string& top,
     urls.Insert(0);
     names.Insert(0);
     bool bInRange = false;
-    std::vector<std::string> links = scanner.TakeLinks();
     for (size_t k = 0; k < links.size(); ++k) {
         if (k % 256 == 0 && stopped()) {
             list = PageList();
@@ -390,8 +426,8 @@ bool linkPages(const std::string& top,
             if ((linkDot != std::string::npos || linkEq != std::string::npos) && names.Contains(name)) {
                 name = "000" + std::to_string(k + 1);
             }
-            list.urls.push_back(std::move(link));
-            list.names.push_back(std::move(name));
+            list.urls.Add(link);
+            list.names.Add(name);
             urls.Insert(list.urls.size() - 1);
             names.Insert(list.names.size() - 1);
         }
@@ -462,7 +498,7 @@ public:
         TransferResult result;
         result.nResult = CHttpFetcher::kFetchOk;
         result.nStatus = 200;
-        result.strUrl = m_list.urls[i];
+        result.strUrl = std::string(m_list.urls[i]);
         result.body = std::move(body);
         setFetched(i, result);
     }
@@ -523,14 +559,14 @@ private:
     void outcome(int i, PageOutcome result)
     {
         if (m_task.m_pRecorder && !m_list.update.empty()) {
-            m_task.m_pRecorder->OnPageOutcome(i, m_list.urls[i], result);
+            m_task.m_pRecorder->OnPageOutcome(i, std::string(m_list.urls[i]), result);
         }
     }
     void recordPage(int i, const Page& page, const std::string& strPath)
     {
         if (m_task.m_pRecorder) {
-            m_task.m_pRecorder->OnPageSaved({m_list.urls[i], page.strUrl, strPath, page.strTitle, page.strETag,
-                                             page.strLastModified, page.strDigest});
+            m_task.m_pRecorder->OnPageSaved({std::string(m_list.urls[i]), page.strUrl, strPath, page.strTitle,
+                                             page.strETag, page.strLastModified, page.strDigest});
         }
     }
     void recordResource(const std::string& strUrl, const std::string& strPath);
@@ -662,12 +698,12 @@ bool CPageRun::stopRequested()
 // keeps its files.
 void CPageRun::pageFailed(int i, const std::string& strProgress, const std::string& strWhy)
 {
-    const std::string resourceFolder = m_strStaging + m_list.names[i] + ".files";
+    const std::string resourceFolder = m_strStaging + std::string(m_list.names[i]) + ".files";
     const bool bHeld =
         static_cast<size_t>(i) < m_list.update.size() && m_list.update[i].kind == UpdatePage::Kind::Saved;
     m_resources.ForgetPlacedIn(resourceFolder);
     if (m_list.reserved[i]) {
-        ReleasePageName(m_strStaging, m_list.names[i], m_list.strExt);
+        ReleasePageName(m_strStaging, std::string(m_list.names[i]), m_list.strExt);
         m_list.reserved[i] = false;
     } else if (!bHeld && m_pages[i] && m_pages[i]->state == Page::State::Ready &&
                m_pages[i]->nResult == CHttpFetcher::kFetchOk) {
@@ -697,8 +733,8 @@ void CPageRun::startFetch(int i)
             return;
         }
         page.state = Page::State::Fetched;
-        page.strUrl = m_list.urls[i];
-        page.nResult = renderPage(*m_pRender, m_task, m_list.urls[i], m_pCancel, page.body, page.strUrl, &page.strWhy)
+        page.strUrl = std::string(m_list.urls[i]);
+        page.nResult = renderPage(*m_pRender, m_task, page.strUrl, m_pCancel, page.body, page.strUrl, &page.strWhy)
                            ? CHttpFetcher::kFetchOk
                            : CHttpFetcher::kFetchFailed;
         return;
@@ -706,7 +742,7 @@ void CPageRun::startFetch(int i)
     page.state = Page::State::Fetching;
     TransferRequest request;
     request.kind = TransferRequest::Kind::Page;
-    request.strUrl = m_list.urls[i];
+    request.strUrl = std::string(m_list.urls[i]);
     request.nMaxRequests = CHttpFetcher::kMaxRequests;
     request.nMaxBytes = CHttpFetcher::kMaxBodySize;
     request.pCancel = m_pCancel;
@@ -773,7 +809,7 @@ void CPageRun::scanFetched()
                 scanner.Reset();
                 scanner.SetCollectLinks(false);
                 scanner.SetBaseUrl(markup::DocumentBase(page.body, page.strUrl));
-                scanner.SetPageName(m_list.names[m_nScanned]);
+                scanner.SetPageName(std::string(m_list.names[m_nScanned]));
                 scanner.Parse(page.body.data(), page.body.size());
                 page.strTitle = PageTitleText(scanner.Title(), page.body);
                 if (!m_task.m_bComplete && !m_pRender) {
@@ -783,8 +819,9 @@ void CPageRun::scanFetched()
             files::CreateFolders(m_strStaging);
             if (m_task.m_bComplete || m_pRender) {
                 // What the page needs is read by the complete pass instead; its files are asked for now.
-                page.complete = std::make_unique<CCompletePage>(
-                    page.body, page.strUrl, m_list.names[m_nScanned] + ".files", m_task.m_bKeepScripts != 0);
+                page.complete = std::make_unique<CCompletePage>(page.body, page.strUrl,
+                                                                std::string(m_list.names[m_nScanned]) + ".files",
+                                                                m_task.m_bKeepScripts != 0);
                 for (std::size_t k : page.complete->Pending()) {
                     const Requisite& requisite = page.complete->Requisites()[k];
                     queueResource(requisite.strUrl, m_nScanned, requisite.strFileName, page.strUrl);
@@ -894,10 +931,10 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             nFound >= m_task.m_pUpdate->nMaxNew) {
             break;
         }
-        const std::string& strName = m_list.names[i];
+        const std::string strName(m_list.names[i]);
         const std::string progress = std::to_string(i + 1) + "\t" + std::to_string(nTotal);
 
-        notify(WM_DOWNLOAD_BEGIN, m_list.urls[i], 0);
+        notify(WM_DOWNLOAD_BEGIN, std::string(m_list.urls[i]), 0);
         startFetch(i);
         // An update asks for the saved pages after this one at once, as many as it has connections: most
         // are answered 304 without a body, and one after another each would cost a round trip.
@@ -1015,7 +1052,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             if (m_pSaved) {
                 m_pSaved->Add({page.strUrl, target.strPagePath});
                 if (m_list.urls[i] != page.strUrl) {
-                    m_pSaved->Add({m_list.urls[i], target.strPagePath});
+                    m_pSaved->Add({std::string(m_list.urls[i]), target.strPagePath});
                 }
             }
             const std::string record =
@@ -1174,8 +1211,13 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     if (!bStopped && !list.names.empty()) {
         files::CreateFolders(projectFolder);
     }
-    if (bStopped ||
-        (task.m_nMode != 2 && !MakePageNamesUnique(list.names, list.strExt, projectFolder, stopped, &list.reserved))) {
+    bool bNamed = true;
+    if (!bStopped && task.m_nMode != 2) {
+        std::vector<std::string> names = list.names.ToVector();
+        bNamed = MakePageNamesUnique(names, list.strExt, projectFolder, stopped, &list.reserved);
+        list.names = CTextList(names);
+    }
+    if (bStopped || !bNamed) {
         releaseNames(list, projectFolder);
         list = PageList();
     }
@@ -1185,7 +1227,7 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
         for (size_t i = 0; i < list.urls.size(); ++i) {
             exts.push_back(list.Ext(i));
         }
-        task.m_pRecorder->OnJobList(list.urls, list.names, exts);
+        task.m_pRecorder->OnJobList(list.urls.ToVector(), list.names.ToVector(), exts);
     }
     std::pair<int, int> counts{0, 0};
     // Only a complete or rendered job leads its pages' links to the saved files.

@@ -198,6 +198,10 @@ bool CRecordOnFirstSave::begin()
         if (m_bBegun && !m_urls.empty()) {
             m_record.OnJobList(m_urls, m_names, m_exts);
         }
+        // The record has the list now; a job of thousands of pages does not hold it twice.
+        std::vector<std::string>().swap(m_urls);
+        std::vector<std::string>().swap(m_names);
+        std::vector<std::string>().swap(m_exts);
     }
     return m_bBegun;
 }
