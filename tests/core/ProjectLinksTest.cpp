@@ -159,6 +159,12 @@ TEST(ProjectLinks, APageOfThousandsOfLinksIsWrittenWhole)
     for (int i = 0; i < 3000; ++i) {
         const std::string name = "p" + std::to_string(i) + ".html";
         top += "<a href=\"" + name + "\">page " + std::to_string(i) + "</a><br>\n";
+        // Blocks longer than a part of the page as it is read, whose links are no links.
+        if (i == 1000) {
+            top += "<script>" + std::string(70000, ' ') + "'<a href=\"p2.html\">'</script>";
+        } else if (i == 2000) {
+            top += "<!-- <a href=\"p2.html\"> " + std::string(150000, '-') + " -->";
+        }
         if (i % 2 == 0) {
             held.push_back({"http://h.test/" + name, folder.file(name)});
             ASSERT_TRUE(files::WriteFile(folder.file(name), "<p>" + name));
@@ -173,6 +179,7 @@ TEST(ProjectLinks, APageOfThousandsOfLinksIsWrittenWhole)
     std::string text;
     ASSERT_TRUE(files::ReadFile(folder.file("index.html"), text));
     EXPECT_EQ(text, expected);
+    EXPECT_EQ(RewriteProjectLinks(held, folder.path()), 0); // nothing changes twice
     for (const auto& e : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_FALSE(files::IsTempBesideName(e.path().filename().string())) << e.path();
     }

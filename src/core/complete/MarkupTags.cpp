@@ -313,16 +313,28 @@ void ForEachTag(std::string_view t,
                 const std::function<void(std::size_t, std::size_t)>& onStyle,
                 RawText rawText)
 {
+    ForEachTagIn(t, true, onTag, onStyle, rawText);
+}
+
+std::size_t ForEachTagIn(std::string_view t,
+                         bool bLast,
+                         const std::function<void(Tag&)>& onTag,
+                         const std::function<void(std::size_t, std::size_t)>& onStyle,
+                         RawText rawText)
+{
     std::size_t i = 0;
     while (i < t.size()) {
         const std::size_t lt = t.find('<', i);
-        if (lt == std::string_view::npos || lt + 1 >= t.size()) {
-            return;
+        if (lt == std::string_view::npos) {
+            return t.size();
+        }
+        if (lt + 1 >= t.size()) {
+            return lt;
         }
         if (t.compare(lt, 4, "<!--") == 0) {
             const std::size_t end = CommentEnd(t, lt);
             if (end == std::string_view::npos) {
-                return;
+                return lt;
             }
             i = end;
             continue;
@@ -331,7 +343,7 @@ void ForEachTag(std::string_view t,
         if (next == '!' || next == '?' || next == '/') {
             const std::size_t gt = t.find('>', lt + 2);
             if (gt == std::string_view::npos) {
-                return;
+                return lt;
             }
             i = gt + 1;
             continue;
@@ -342,7 +354,10 @@ void ForEachTag(std::string_view t,
         }
         Tag tag;
         if (!ReadTag(t, lt, tag)) {
-            return;
+            return lt;
+        }
+        if (!bLast && IsRawText(tag.name, rawText) && CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd) < 0) {
+            return lt; // its block goes on past this part
         }
         onTag(tag);
         i = tag.nEnd;
@@ -354,11 +369,12 @@ void ForEachTag(std::string_view t,
                 onStyle(tag.nEnd, end);
             }
             if (close < 0) {
-                return;
+                return t.size();
             }
             i = end;
         }
     }
+    return i;
 }
 
 } // namespace markup

@@ -54,6 +54,15 @@ void ForEachTag(std::string_view page,
                 const std::function<void(Tag&)>& onTag,
                 const std::function<void(std::size_t, std::size_t)>& onStyle = nullptr,
                 RawText rawText = RawText::Html);
+// ForEachTag over the part of a longer text read so far. Stops before the first thing the part ends
+// inside of (a tag, a comment, a raw-text block; none of it is reported) and returns where it begins:
+// the next call goes on from there with more of the text. Returns part.size() when every byte was read.
+// With bLast the part runs to the end of the text, and this is ForEachTag.
+std::size_t ForEachTagIn(std::string_view part,
+                         bool bLast,
+                         const std::function<void(Tag&)>& onTag,
+                         const std::function<void(std::size_t, std::size_t)>& onStyle = nullptr,
+                         RawText rawText = RawText::Html);
 
 std::string_view Trim(std::string_view s);
 // The character references an address or a style attribute may hold (&amp; &lt; &gt; &quot; &apos;
