@@ -20,6 +20,7 @@ CREATE TABLE IF NOT EXISTS page(file TEXT PRIMARY KEY, list_url TEXT, url TEXT, 
     last_modified TEXT, digest TEXT, job INTEGER, saved_order INTEGER);
 CREATE TABLE IF NOT EXISTS resource(file TEXT PRIMARY KEY, url TEXT, etag TEXT, last_modified TEXT,
     digest TEXT);
+CREATE INDEX IF NOT EXISTS page_order ON page(saved_order);
 )";
 
 // One prepared statement, finalized at the end of its scope.
@@ -101,8 +102,10 @@ bool CProjectRecord::Open(const std::string& strProjectFolder, bool bReplaceDama
             SQLITE_OK) {
             sqlite3_busy_timeout(m_pDb, 10000);
             // The write-ahead journal keeps the record whole through a crash or a full disk.
-            if (exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &strWhy) && exec(kSchema, &strWhy) &&
-                exec("PRAGMA quick_check;", &strWhy)) {
+            // A small page cache: the record is written a row at a time and read back only for an update,
+            // so a job of thousands of pages need not hold megabytes of it.
+            if (exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-256;", &strWhy) &&
+                exec(kSchema, &strWhy) && exec("PRAGMA quick_check;", &strWhy)) {
                 return true;
             }
         } else {
