@@ -20,6 +20,7 @@
 #include "TempFolder.h"
 #include "TestHttpServer.h"
 #include "download/DownloadMessages.h"
+#include "download/JobRecord.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 
@@ -733,6 +734,57 @@ TEST_F(DownloadWorkerTest, ThePauseHoldsBeforeEveryRequestToTheHost)
         }
         std::sort(targets.begin(), targets.end());
         EXPECT_EQ(targets, c.requests);
+    }
+}
+
+TEST_F(DownloadWorkerTest, EveryResourceIsRecordedWithItsValidatorsOnEveryPageThatUsesIt)
+{
+    // What a recorded job tells its record, kept as it comes.
+    class CResources final : public IJobRecorder
+    {
+    public:
+        void OnJobList(const std::vector<std::string>&,
+                       const std::vector<std::string>&,
+                       const std::vector<std::string>&) override
+        {}
+        void OnPageSaved(const SavedTransfer&) override {}
+        void OnResourceSaved(const SavedTransfer& r) override
+        {
+            seen.push_back(files::FileName(r.strUrl) + " " + r.strETag + " " + r.strLastModified + " " +
+                           (r.strDigest == ContentDigest(files::FileName(r.strUrl)) ? "digest" : r.strDigest));
+        }
+        void OnPageOutcome(int, const std::string&, PageOutcome) override {}
+        std::vector<std::string> seen;
+    } resources;
+    server.Route("/r/top.htm", TestHttpResponse::Html("<a href=\"p1.htm\">1</a><a href=\"p2.htm\">2</a>"));
+    for (const char* page : {"p1", "p2"}) {
+        server.Route(std::string("/r/") + page + ".htm",
+                     TestHttpResponse::Html(std::string("<img src=\"shared.gif\"><img src=\"") + page + ".gif\">"));
+    }
+    // Each picture's body is its own name, so its digest is known; each has its own validators.
+    for (const char* picture : {"shared.gif", "p1.gif", "p2.gif"}) {
+        TestHttpResponse answer = TestHttpResponse::Text(picture);
+        answer.headers.emplace_back("ETag", std::string("\"") + picture + "\"");
+        answer.headers.emplace_back("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
+        server.Route(std::string("/r/") + picture, answer);
+    }
+    for (const bool bComplete : {false, true}) {
+        resources.seen.clear();
+        task.m_strProjectName = bComplete ? "complete" : "plain";
+        task.m_nMode = 1;
+        task.m_strTopUrl = server.Url("/r/top.htm");
+        task.m_bComplete = bComplete ? 1 : 0;
+        task.m_pRecorder = &resources;
+
+        DownloadWorker(&task);
+
+        const std::string date = "Mon, 07 Dec 2026 10:00:00 GMT";
+        EXPECT_EQ(resources.seen, (std::vector<std::string>{"shared.gif \"shared.gif\" " + date + " digest",
+                                                            "p1.gif \"p1.gif\" " + date + " digest",
+                                                            "shared.gif \"shared.gif\" " + date + " digest",
+                                                            "p2.gif \"p2.gif\" " + date + " digest"}))
+            << (bComplete ? "complete" : "plain");
+        EXPECT_EQ(server.RequestCount("/r/shared.gif"), bComplete ? 2 : 1);
     }
 }
 

@@ -34,6 +34,7 @@
 #include "complete/ProjectLinks.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/ScratchTable.h"
 
 CEvent g_stopDownloadEvent;
 
@@ -444,6 +445,19 @@ bool IsSafeResourceName(const std::string& strName)
     return !strName.empty() && strName != "." && strName != ".." && strName.find_first_of("/\\") == std::string::npos;
 }
 
+// A recorded job's table of the validators and digest of each resource it fetched.
+const char kMetaSchema[] = "CREATE TABLE meta(url TEXT PRIMARY KEY, etag TEXT NOT NULL, last_modified TEXT NOT NULL,"
+                           " digest TEXT NOT NULL) WITHOUT ROWID;";
+enum MetaStatement
+{
+    kSetMeta,
+    kMetaOf
+};
+const std::vector<const char*> kMetaStatements = {
+    "INSERT OR REPLACE INTO meta(url, etag, last_modified, digest) VALUES(?1, ?2, ?3, ?4)",
+    "SELECT etag, last_modified, digest FROM meta WHERE url = ?1",
+};
+
 // The transfer limits of a job: nConnections at once (at most 16), at most four of them (or half, when
 // more than eight) to one host, and the job's pause between requests to one host.
 void setTransferLimits(const CDownloadTask& task, CTransferQueue& queue)
@@ -480,7 +494,11 @@ public:
         , m_pages(list.urls.size())
         , m_pRender(pRender)
         , m_pSaved(pSaved)
-    {}
+    {
+        if (m_task.m_pRecorder) {
+            m_resourceMeta = std::make_unique<CScratchTable>(kMetaSchema, kMetaStatements);
+        }
+    }
 
     ~CPageRun()
     {
@@ -604,8 +622,9 @@ private:
     // page's copy is rewritten for that page, and a later page must read the sheet as the server wrote
     // it. Removed when the run ends.
     std::map<std::string, std::string> m_sheetCopies;
-    // Validators and digest of each resource fetched, for the record.
-    std::map<std::string, SavedTransfer> m_resourceMeta;
+    // Validators and digest of each resource fetched, for the record (kept on disk: a job of thousands of
+    // pages fetches tens of thousands of resources). Only a recorded job has it.
+    std::unique_ptr<CScratchTable> m_resourceMeta;
 };
 
 // Makes to a copy of from (a hard link where the file system has them), replacing what is there.
@@ -654,9 +673,10 @@ void CPageRun::recordResource(const std::string& strUrl, const std::string& strP
         return;
     }
     SavedTransfer resource;
-    auto meta = m_resourceMeta.find(strUrl);
-    if (meta != m_resourceMeta.end()) {
-        resource = meta->second;
+    if (CScratchUse meta(*m_resourceMeta, kMetaOf); meta.Text(1, strUrl).Row()) {
+        resource.strETag = meta.TextAt(0);
+        resource.strLastModified = meta.TextAt(1);
+        resource.strDigest = meta.TextAt(2);
     }
     resource.strListUrl = strUrl;
     resource.strUrl = strUrl;
@@ -778,11 +798,13 @@ void CPageRun::queueResource(const std::string& strUrl,
     request.nGroup = nPage;
     request.onDone = [this, strUrl](TransferResult& result) {
         if (result.nResult == 0) {
-            if (m_task.m_pRecorder) {
-                SavedTransfer& meta = m_resourceMeta[strUrl];
-                meta.strETag = result.strETag;
-                meta.strLastModified = result.strLastModified;
-                meta.strDigest = FileDigest(result.strFile);
+            if (m_resourceMeta) {
+                CScratchUse(*m_resourceMeta, kSetMeta)
+                    .Text(1, strUrl)
+                    .Text(2, result.strETag)
+                    .Text(3, result.strLastModified)
+                    .Text(4, FileDigest(result.strFile))
+                    .Run();
             }
             m_resources.Fetched(strUrl, result.strFile);
         } else {
