@@ -20,7 +20,6 @@ CREATE TABLE IF NOT EXISTS page(file TEXT PRIMARY KEY, list_url TEXT, url TEXT, 
     last_modified TEXT, digest TEXT, job INTEGER, saved_order INTEGER);
 CREATE TABLE IF NOT EXISTS resource(file TEXT PRIMARY KEY, url TEXT, etag TEXT, last_modified TEXT,
     digest TEXT);
-CREATE INDEX IF NOT EXISTS page_order ON page(saved_order);
 )";
 
 // One prepared statement, finalized at the end of its scope.
@@ -106,6 +105,9 @@ bool CProjectRecord::Open(const std::string& strProjectFolder, bool bReplaceDama
             // so a job of thousands of pages need not hold megabytes of it.
             if (exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-256;", &strWhy) &&
                 exec(kSchema, &strWhy) && exec("PRAGMA quick_check;", &strWhy)) {
+                // Finds the next page's place in the saved order without reading every row. A record that
+                // cannot take it (one an earlier version made, now read-only) works without.
+                exec("CREATE INDEX IF NOT EXISTS page_order ON page(saved_order);");
                 return true;
             }
         } else {
