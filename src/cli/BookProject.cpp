@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chm/ChmWriter.h"
+#include "platform/Files.h"
 #include "project/ProjectStore.h"
 
 namespace
@@ -116,6 +117,11 @@ int ReadBookRequest(const CliArgs& args, void (*printUsage)(FILE*), BookRequest&
                          TerminalSafe(page.m_strLocalFile).c_str());
             return 1;
         }
+    }
+    // Checked here, as the help compiler would only fail with a message of its own.
+    if (!files::IsFolder(request.strFolder)) {
+        std::fprintf(stderr, "trawlix-cli: the folder %s does not exist\n", TerminalSafe(request.strFolder).c_str());
+        return 1;
     }
     request.project = std::move(*project);
     return -1;
