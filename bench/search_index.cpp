@@ -3,7 +3,9 @@
 // time of 100 queries each of one, two and four Chinese characters and of English words, beside
 // `grep -rl` for the same queries over the same files in the same run. Last, what indexing adds to a job:
 // the same series of pages fetched from a loopback server by a job alone and by a job whose saved pages
-// are indexed as they arrive (as `trawlix-cli get --project-file` and the desktop program do).
+// are indexed as they arrive (as `trawlix-cli get --project-file` and the desktop program do), both until
+// the job ends (what the desktop program waits for) and until its last page is indexed (what
+// `trawlix-cli get` waits for before it exits).
 //
 //   search_index [pages [grep-queries [job-pages [job-runs]]]]   (defaults: 2000 10 500 3)
 //
@@ -131,9 +133,15 @@ private:
     std::function<void(const CProjectInfor&)> m_onSaved;
 };
 
+struct JobTimes
+{
+    double dEnded = 0;   // until the job has saved its last page
+    double dIndexed = 0; // until then and its last page is indexed
+};
+
 // One job over the server's series into folder, its pages indexed into an index of its own when
-// bIndexed; the time until the last page is saved (and indexed).
-double jobSeconds(const TestHttpServer& server, int nPages, const std::string& folder, bool bIndexed)
+// bIndexed.
+JobTimes jobSeconds(const TestHttpServer& server, int nPages, const std::string& folder, bool bIndexed)
 {
     char last[32];
     std::snprintf(last, sizeof last, "/page%04d.htm", nPages);
@@ -157,10 +165,13 @@ double jobSeconds(const TestHttpServer& server, int nPages, const std::string& f
     });
     task.m_hNotifyWnd = &notify;
     DownloadWorker(&task);
+    JobTimes times;
+    times.dEnded = secondsSince(start);
     if (pQueue) {
         pQueue->Wait();
     }
-    return secondsSince(start);
+    times.dIndexed = secondsSince(start);
+    return times;
 }
 } // namespace
 
@@ -293,17 +304,24 @@ int main(int argc, char** argv)
                                                     texts[(i - 1) % texts.size()] + "</p></body></html>"));
     }
     std::vector<double> plain;
+    std::vector<double> ended;
     std::vector<double> indexed;
     for (int run = 0; run < nJobRuns; ++run) {
         // Taken in turns, so a machine busy for a while weighs on both alike.
-        plain.push_back(jobSeconds(server, nJobPages, files::Join(root, "job-plain" + std::to_string(run)), false));
-        indexed.push_back(jobSeconds(server, nJobPages, files::Join(root, "job-indexed" + std::to_string(run)), true));
+        plain.push_back(
+            jobSeconds(server, nJobPages, files::Join(root, "job-plain" + std::to_string(run)), false).dEnded);
+        const JobTimes times =
+            jobSeconds(server, nJobPages, files::Join(root, "job-indexed" + std::to_string(run)), true);
+        ended.push_back(times.dEnded);
+        indexed.push_back(times.dIndexed);
     }
     const double dPlain = median(plain);
-    const double dIndexed = median(indexed);
-    std::printf("\nloopback job of %d pages, median of %d runs: %.2f s alone, %.2f s with its pages indexed"
-                " (indexing adds %.1f %%)\n",
-                nJobPages, nJobRuns, dPlain, dIndexed, dPlain > 0 ? (dIndexed - dPlain) * 100 / dPlain : 0.0);
+    const auto added = [&](double dSeconds) { return dPlain > 0 ? (dSeconds - dPlain) * 100 / dPlain : 0.0; };
+    std::printf("\nloopback job of %d pages, median of %d runs: %.2f s alone; with its pages indexed as they"
+                " arrive, the job ends after %.2f s (indexing adds %.1f %%) and its last page is indexed after"
+                " %.2f s (%.1f %% more than the job alone)\n",
+                nJobPages, nJobRuns, dPlain, median(ended), added(median(ended)), median(indexed),
+                added(median(indexed)));
     files::RemoveTree(root);
     return 0;
 }
