@@ -1,5 +1,6 @@
 #include "complete/MarkupTags.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,33 @@ TEST(MarkupTags, APageReadInPartsGivesTheTagsOfThePageReadWhole)
         for (std::size_t nChunk = 1; nChunk <= text.size() + 1; ++nChunk) {
             EXPECT_EQ(InParts(text, nChunk), whole) << page << " in parts of " << nChunk;
         }
+    }
+}
+
+TEST(MarkupTags, TagsNestedTooDeepAreTakenOutAndTheirTextStays)
+{
+    struct Case
+    {
+        std::string page;
+        std::optional<std::string> capped; // at a depth of 3
+    };
+    const Case cases[] = {
+        {"<div><div><div>x</div></div></div>", std::nullopt},
+        {"<div><div><div><div>x</div></div></div></div>", "<div><div><div>x</div></div></div>"},
+        {"<b><i><u><s>x</s></u></i></b>y", "<b><i><u>x</u></i></b>y"},
+        {"<div title=\"a>b\"><span><em><q>深</q></em></span></div>",
+         "<div title=\"a>b\"><span><em>深</em></span></div>"},
+        // Elements that hold nothing, or that the next of their kind ends, add no depth.
+        {"<p><p><p><p><br><br><img src=a><li><li><td><td>x", std::nullopt},
+        // "/>" ends an element in a picture, never in the page itself.
+        {"<svg><g><path/><path/><path/><path/></g></svg>", std::nullopt},
+        {"<div/><div/><div/><div/>x", "<div/><div/><div/>x"},
+        // Tags in scripts and comments are text; an end tag closes what it encloses.
+        {"<script><div><div><div><div></script><!--<div><div><div><div>-->", std::nullopt},
+        {"<div><span><em></div><div><span><em>x", std::nullopt},
+        {"<div><div><div><span>a</span><span>b</span></div></div></div>", "<div><div><div>ab</div></div></div>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markup::CapNesting(c.page, 3), c.capped) << c.page;
     }
 }

@@ -133,6 +133,15 @@ TEST(SavedPageText, KeepsWhatAReaderSees)
         {"&lt;&amp;&#20013;&#x6587;&nbsp;x", "<&中文\xC2\xA0x"},
         {codepage::Utf8ToGb18030("<meta charset=gb2312><body>中文</body>"), "中文"},
         {"<p>软件<span>包</span></p><!-- 注释 -->", "软件包"},
+        // A hostile page of 100,000 unclosed elements is read in time linear in its length.
+        {[] {
+             std::string page;
+             for (int i = 0; i < 100000; ++i) {
+                 page += i % 2 ? "<div>" : "<b>";
+             }
+             return page + "深处";
+         }(),
+         "深处"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SavedPageText(c.page), c.expected) << c.page;

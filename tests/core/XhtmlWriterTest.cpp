@@ -122,18 +122,24 @@ TEST(XhtmlWriter, TellsTitleSvgAndIdsAndKeepsOnlySelfContainedStyles)
 
 TEST(XhtmlWriter, DeepNestingIsWrittenAsTextBelowALimit)
 {
-    // Unclosed elements far below the limit: the text stays. (The parser's own time grows with the square
-    // of the depth, so a page of 30,000 levels is not tried here.)
-    std::string html;
-    for (int i = 0; i < 1000; ++i) {
-        html += i % 3 == 0 ? "<div>" : i % 3 == 1 ? "<span>" : "<blockquote>";
+    // Lists nested 400 levels deep (a list item adds a level of its own), and a hostile page of 100,000
+    // unclosed elements, which the parser reads in time linear in its length: the text stays.
+    std::string lists;
+    for (int i = 0; i < 200; ++i) {
+        lists += "<ul><li>";
     }
-    html += "deep &amp; last<svg><g><g></g></g></svg>";
+    std::string hostile;
+    for (int i = 0; i < 100000; ++i) {
+        hostile += i % 4 == 0 ? "<div>" : i % 4 == 1 ? "<span>" : i % 4 == 2 ? "<blockquote>" : "<div/>";
+    }
     CFakeReferences references;
-    const book::XhtmlPage page = book::ConvertToXhtml(html, references);
-    EXPECT_TRUE(page.bFlattened);
-    EXPECT_NE(page.strBody.find("deep &amp; last"), std::string::npos);
-    EXPECT_EQ(page.strBody.find("<svg"), std::string::npos);
+    for (const std::string& deep : {lists, hostile}) {
+        const book::XhtmlPage page =
+            book::ConvertToXhtml(deep + "deep &amp; last<svg><g><g></g></g></svg>", references);
+        EXPECT_TRUE(page.bFlattened);
+        EXPECT_NE(page.strBody.find("deep &amp; last"), std::string::npos);
+        EXPECT_EQ(page.strBody.find("<svg"), std::string::npos);
+    }
     EXPECT_FALSE(book::ConvertToXhtml("<div><div>x</div></div>", references).bFlattened);
 }
 

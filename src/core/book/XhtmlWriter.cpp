@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <gumbo.h>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "complete/HtmlTree.h"
 #include "download/AsciiText.h"
 
 namespace book
@@ -1177,11 +1177,11 @@ std::string EncodeUri(std::string_view value)
 
 XhtmlPage ConvertToXhtml(std::string_view utf8Html, IReferenceMap& map)
 {
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.data(), utf8Html.size()),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
+    const CHtmlTree tree(utf8Html);
     CWriter writer(map);
-    return writer.Write(output->root);
+    XhtmlPage page = writer.Write(tree.Output()->root);
+    page.bFlattened = page.bFlattened || tree.Capped();
+    return page;
 }
 
 std::string XhtmlDocument(const std::string& title, const XhtmlPage& page)

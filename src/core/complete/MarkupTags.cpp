@@ -117,6 +117,20 @@ bool ReadTag(std::string_view t, std::size_t lt, Tag& tag)
     }
 }
 
+// Elements a page's nesting is not counted by: those that hold nothing, and those a parser ends by itself
+// when the next of their kind (or their parent's end) comes.
+constexpr std::string_view kFlatTags[] = {
+    "area",    "base",   "basefont", "bgsound",  "br",   "col",   "embed",  "frame", "hr",    "image", "img",
+    "input",   "keygen", "link",     "menuitem", "meta", "param", "source", "track", "wbr",   "p",     "li",
+    "dt",      "dd",     "option",   "optgroup", "tr",   "td",    "th",     "tbody", "thead", "tfoot", "colgroup",
+    "caption", "rb",     "rt",       "rtc",      "rp",   "html",  "head",   "body",  "a",     "nobr",  "button",
+    "form",    "select", "h1",       "h2",       "h3",   "h4",    "h5",     "h6"};
+
+bool AddsDepth(const std::string& name)
+{
+    return std::find(std::begin(kFlatTags), std::end(kFlatTags), name) == std::end(kFlatTags);
+}
+
 } // namespace
 
 std::string_view Trim(std::string_view s)
@@ -375,6 +389,110 @@ std::size_t ForEachTagIn(std::string_view t,
         }
     }
     return i;
+}
+
+std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
+{
+    std::vector<std::string> open;                          // elements kept open, the innermost last
+    std::vector<std::pair<std::string, std::size_t>> taken; // how many of each name lost their start tag
+    std::size_t nForeign = 0;                               // how many of the open elements are <svg> or <math>
+    std::string out;
+    std::size_t nCopied = 0;
+    const auto takeOut = [&](std::size_t begin, std::size_t end) {
+        out.append(t.substr(nCopied, begin - nCopied));
+        nCopied = end;
+    };
+    const auto isForeign = [](const std::string& name) { return name == "svg" || name == "math"; };
+    // Most pages hold fewer tags than the limit: nothing to count then.
+    if (static_cast<std::size_t>(std::count(t.begin(), t.end(), '<')) <= nMaxDepth) {
+        return std::nullopt;
+    }
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const std::size_t lt = t.find('<', i);
+        if (lt == std::string_view::npos || lt + 2 >= t.size()) {
+            break;
+        }
+        if (t.compare(lt, 4, "<!--") == 0) {
+            i = CommentEnd(t, lt);
+            if (i == std::string_view::npos) {
+                break;
+            }
+            continue;
+        }
+        const char next = t[lt + 1];
+        if (next == '/' && IsAsciiLetter(t[lt + 2])) {
+            std::size_t p = lt + 2;
+            while (p < t.size() && !IsSpace(t[p]) && t[p] != '/' && t[p] != '>') {
+                ++p;
+            }
+            const std::string name = ascii::ToLower(t.substr(lt + 2, p - lt - 2));
+            const std::size_t gt = t.find('>', p);
+            if (gt == std::string_view::npos) {
+                break;
+            }
+            i = gt + 1;
+            auto lost = std::find_if(taken.begin(), taken.end(), [&](const auto& n) { return n.first == name; });
+            if (lost != taken.end() && lost->second > 0) {
+                --lost->second;
+                takeOut(lt, i);
+                continue;
+            }
+            const auto match = std::find(open.rbegin(), open.rend(), name);
+            if (match != open.rend()) {
+                const auto first = match.base() - 1;
+                nForeign -= static_cast<std::size_t>(std::count_if(first, open.end(), isForeign));
+                open.erase(first, open.end());
+            }
+            continue;
+        }
+        if (next == '!' || next == '?' || next == '/') {
+            const std::size_t gt = t.find('>', lt + 2);
+            if (gt == std::string_view::npos) {
+                break;
+            }
+            i = gt + 1;
+            continue;
+        }
+        if (!IsAsciiLetter(next)) {
+            i = lt + 1;
+            continue;
+        }
+        Tag tag;
+        if (!ReadTag(t, lt, tag)) {
+            break;
+        }
+        i = tag.nEnd;
+        if (IsRawText(tag.name, RawText::Html)) {
+            const std::ptrdiff_t close = CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd);
+            if (close < 0) {
+                break;
+            }
+            i = static_cast<std::size_t>(close);
+            continue;
+        }
+        const bool bClosed = nForeign > 0 && t[tag.nEnd - 2] == '/';
+        if (bClosed || !AddsDepth(tag.name)) {
+            continue;
+        }
+        if (open.size() >= nMaxDepth) {
+            auto lost = std::find_if(taken.begin(), taken.end(), [&](const auto& n) { return n.first == tag.name; });
+            if (lost == taken.end()) {
+                taken.emplace_back(tag.name, 0);
+                lost = taken.end() - 1;
+            }
+            ++lost->second;
+            takeOut(lt, i);
+            continue;
+        }
+        nForeign += isForeign(tag.name) ? 1 : 0;
+        open.push_back(std::move(tag.name));
+    }
+    if (nCopied == 0) {
+        return std::nullopt;
+    }
+    out.append(t.substr(nCopied));
+    return out;
 }
 
 } // namespace markup

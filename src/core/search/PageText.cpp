@@ -1,9 +1,9 @@
 #include "PageText.h"
 
 #include <gumbo.h>
-#include <memory>
 #include <vector>
 
+#include "complete/HtmlTree.h"
 #include "platform/CodePage.h"
 
 namespace
@@ -150,12 +150,10 @@ void collect(const GumboNode* pRoot, CTextCollector& out)
 std::string SavedPageText(std::string_view page)
 {
     const std::string utf8 = codepage::LabelledTextToUtf8(page, codepage::DeclaredCharset(page));
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size()),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
+    const CHtmlTree tree(utf8);
     CTextCollector collector;
-    if (output && output->document) {
-        collect(output->document, collector);
+    if (tree.Output() && tree.Output()->document) {
+        collect(tree.Output()->document, collector);
     }
     return collector.Take();
 }
