@@ -185,14 +185,23 @@ void SearchBoxTest::findsASavedPageAndOpensItWithTheMatchesHighlighted()
     QCOMPARE(found.first().at(0).value<QWebEngineFindTextResult>().numberOfMatches(), 2);
     shoot(QStringLiteral("search-opened.png"));
 
-    // A click opens the hit as well; Enter in the box opens the best hit of what was typed.
-    QTest::mouseClick(results()->viewport(), Qt::LeftButton, {}, results()->visualItemRect(hit).center());
-    QCOMPARE(view()->TabCtrl()->Count(), nTabs + 2);
+    // Enter in the box opens the best hit of what was typed.
     search(QStringLiteral("kernel"));
     QTest::keyClick(box(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(view()->TabCtrl()->Count(), nTabs + 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(view()->TabCtrl()->Count(), nTabs + 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(view()->TabCtrl()->CurrentBrowser()->LocationAddress(),
                               toQ(m_pTemp->file("save/手册/2.htm")), 20000);
+
+    // A click opens a hit as well; a page a tab shows already brings that tab forward, with the matches
+    // found again, instead of a second tab.
+    search(QStringLiteral("软件包管理"));
+    QTRY_COMPARE_WITH_TIMEOUT(results()->count(), 1, 15000);
+    QTest::mouseClick(results()->viewport(), Qt::LeftButton, {},
+                      results()->visualItemRect(results()->item(0)).center());
+    QCOMPARE(view()->TabCtrl()->Count(), nTabs + 2);
+    QCOMPARE(view()->TabCtrl()->CurrentBrowser(), pBrowser);
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, 20000);
+    QCOMPARE(found.last().at(0).value<QWebEngineFindTextResult>().numberOfMatches(), 2);
 }
 
 void SearchBoxTest::listFollowsJobsAndTreeEdits()
