@@ -501,11 +501,6 @@ TEST(ChmBuild, ABookOfADownloadedSeriesKeepsPicturesAndReadableTitles)
 
     ProcessResult chm = RunCli({"chm", wbr, "--project", "手册", "--out", temp.path(), "--name", "手册"});
     ASSERT_EQ(chm.nExitCode, 0) << chm.strErr << chm.strOut;
-    // An output folder that is not there is named before the compiler starts.
-    ProcessResult nowhere = RunCli({"chm", wbr, "--project", "手册", "--out", temp.file("missing")});
-    EXPECT_EQ(nowhere.nExitCode, 1);
-    EXPECT_EQ(nowhere.strErr, "trawlix-cli: the folder " + temp.file("missing") + " does not exist\n");
-    EXPECT_EQ(nowhere.strOut, "");
     auto book = readBook(temp.file("手册.chm"));
     for (int i = 0; i < 2; ++i) {
         const std::string page = files::FileName(projects[0].m_pages[i].m_strLocalFile);

@@ -213,7 +213,7 @@ TEST_F(CliChm, Failures)
         {{"chm", m_strProjectFile, "--project", "nope", "--out", m_strOut}, 1, "no project named \"nope\""},
         {{"chm", m_temp.file("foreign.wbr"), "--project", "新闻", "--out", m_strOut}, 1, "not a project file"},
         {{"chm", m_temp.file("missing.wbr"), "--project", "新闻", "--out", m_strOut}, 1, "cannot open"},
-        {{"chm", m_strProjectFile, "--project", "新闻", "--out", m_temp.file("no/such")}, 1, "compiler failed"},
+        {{"chm", m_strProjectFile, "--project", "新闻", "--out", m_temp.file("no/such")}, 1, "no/such does not exist"},
         {{"chm", m_strProjectFile, "--project", "新闻"}, 2, "usage"},
         {{"chm", m_strProjectFile, "--out", m_strOut}, 2, "usage"},
         {{"chm", "--project", "新闻", "--out", m_strOut}, 2, "usage"},
