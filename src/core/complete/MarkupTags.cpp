@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "download/AsciiText.h"
@@ -129,6 +130,78 @@ constexpr std::string_view kFlatTags[] = {
 bool AddsDepth(const std::string& name)
 {
     return std::find(std::begin(kFlatTags), std::end(kFlatTags), name) == std::end(kFlatTags);
+}
+
+// Reads the page's tags in order: onTag for each start tag, onEndTag (when given) with each end tag's
+// name and [begin, end). Comments, declarations and the contents of raw-text elements hold no tags.
+// Stops before the first thing the text ends inside of and returns where it begins (with bLast, the
+// end of the text).
+std::size_t ScanTags(std::string_view t,
+                     bool bLast,
+                     const std::function<void(Tag&)>& onTag,
+                     const std::function<void(const std::string&, std::size_t, std::size_t)>& onEndTag,
+                     const std::function<void(std::size_t, std::size_t)>& onStyle,
+                     RawText rawText)
+{
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const std::size_t lt = t.find('<', i);
+        if (lt == std::string_view::npos) {
+            return t.size();
+        }
+        if (lt + 1 >= t.size()) {
+            return lt;
+        }
+        if (t.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = CommentEnd(t, lt);
+            if (end == std::string_view::npos) {
+                return lt;
+            }
+            i = end;
+            continue;
+        }
+        const char next = t[lt + 1];
+        if (next == '!' || next == '?' || next == '/') {
+            const std::size_t gt = t.find('>', lt + 2);
+            if (gt == std::string_view::npos) {
+                return lt;
+            }
+            i = gt + 1;
+            if (next == '/' && onEndTag && IsAsciiLetter(t[lt + 2])) {
+                const std::size_t nameEnd = std::min(t.find_first_of(" \t\n\r\f/>", lt + 2), gt);
+                onEndTag(ascii::ToLower(t.substr(lt + 2, nameEnd - lt - 2)), lt, i);
+            }
+            continue;
+        }
+        if (!IsAsciiLetter(next)) {
+            i = lt + 1;
+            continue;
+        }
+        Tag tag;
+        if (!ReadTag(t, lt, tag)) {
+            return lt;
+        }
+        if (!bLast && IsRawText(tag.name, rawText) && CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd) < 0) {
+            return lt; // its block goes on past this part
+        }
+        i = tag.nEnd;
+        const bool bRaw = IsRawText(tag.name, rawText);
+        const std::string name = bRaw ? tag.name : std::string();
+        onTag(tag);
+        if (bRaw) {
+            // Nothing inside a script or style block is a tag.
+            const std::ptrdiff_t close = CPageScanner::FindNoCase(t, "</" + name, i);
+            const std::size_t end = close < 0 ? t.size() : static_cast<std::size_t>(close);
+            if (name == "style" && onStyle) {
+                onStyle(i, end);
+            }
+            if (close < 0) {
+                return t.size();
+            }
+            i = end;
+        }
+    }
+    return i;
 }
 
 } // namespace
@@ -336,66 +409,18 @@ std::size_t ForEachTagIn(std::string_view t,
                          const std::function<void(std::size_t, std::size_t)>& onStyle,
                          RawText rawText)
 {
-    std::size_t i = 0;
-    while (i < t.size()) {
-        const std::size_t lt = t.find('<', i);
-        if (lt == std::string_view::npos) {
-            return t.size();
-        }
-        if (lt + 1 >= t.size()) {
-            return lt;
-        }
-        if (t.compare(lt, 4, "<!--") == 0) {
-            const std::size_t end = CommentEnd(t, lt);
-            if (end == std::string_view::npos) {
-                return lt;
-            }
-            i = end;
-            continue;
-        }
-        const char next = t[lt + 1];
-        if (next == '!' || next == '?' || next == '/') {
-            const std::size_t gt = t.find('>', lt + 2);
-            if (gt == std::string_view::npos) {
-                return lt;
-            }
-            i = gt + 1;
-            continue;
-        }
-        if (!IsAsciiLetter(next)) {
-            i = lt + 1;
-            continue;
-        }
-        Tag tag;
-        if (!ReadTag(t, lt, tag)) {
-            return lt;
-        }
-        if (!bLast && IsRawText(tag.name, rawText) && CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd) < 0) {
-            return lt; // its block goes on past this part
-        }
-        onTag(tag);
-        i = tag.nEnd;
-        if (IsRawText(tag.name, rawText)) {
-            // Nothing inside a script or style block is a tag.
-            const std::ptrdiff_t close = CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd);
-            const std::size_t end = close < 0 ? t.size() : static_cast<std::size_t>(close);
-            if (tag.name == "style" && onStyle) {
-                onStyle(tag.nEnd, end);
-            }
-            if (close < 0) {
-                return t.size();
-            }
-            i = end;
-        }
-    }
-    return i;
+    return ScanTags(t, bLast, onTag, nullptr, onStyle, rawText);
 }
 
 std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
 {
-    std::vector<std::string> open;                          // elements kept open, the innermost last
-    std::vector<std::pair<std::string, std::size_t>> taken; // how many of each name lost their start tag
-    std::size_t nForeign = 0;                               // how many of the open elements are <svg> or <math>
+    // Most pages hold fewer tags than the limit: nothing to count then.
+    if (static_cast<std::size_t>(std::count(t.begin(), t.end(), '<')) <= nMaxDepth) {
+        return std::nullopt;
+    }
+    std::vector<std::string> open;                      // elements kept open, the innermost last
+    std::unordered_map<std::string, std::size_t> taken; // how many of each name lost their start tag
+    std::size_t nForeign = 0;                           // how many of the open elements are <svg> or <math>
     std::string out;
     std::size_t nCopied = 0;
     const auto takeOut = [&](std::size_t begin, std::size_t end) {
@@ -403,91 +428,33 @@ std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
         nCopied = end;
     };
     const auto isForeign = [](const std::string& name) { return name == "svg" || name == "math"; };
-    // Most pages hold fewer tags than the limit: nothing to count then.
-    if (static_cast<std::size_t>(std::count(t.begin(), t.end(), '<')) <= nMaxDepth) {
-        return std::nullopt;
-    }
-    std::size_t i = 0;
-    while (i < t.size()) {
-        const std::size_t lt = t.find('<', i);
-        if (lt == std::string_view::npos || lt + 2 >= t.size()) {
-            break;
-        }
-        if (t.compare(lt, 4, "<!--") == 0) {
-            i = CommentEnd(t, lt);
-            if (i == std::string_view::npos) {
-                break;
-            }
-            continue;
-        }
-        const char next = t[lt + 1];
-        if (next == '/' && IsAsciiLetter(t[lt + 2])) {
-            std::size_t p = lt + 2;
-            while (p < t.size() && !IsSpace(t[p]) && t[p] != '/' && t[p] != '>') {
-                ++p;
-            }
-            const std::string name = ascii::ToLower(t.substr(lt + 2, p - lt - 2));
-            const std::size_t gt = t.find('>', p);
-            if (gt == std::string_view::npos) {
-                break;
-            }
-            i = gt + 1;
-            auto lost = std::find_if(taken.begin(), taken.end(), [&](const auto& n) { return n.first == name; });
-            if (lost != taken.end() && lost->second > 0) {
-                --lost->second;
-                takeOut(lt, i);
-                continue;
-            }
-            const auto match = std::find(open.rbegin(), open.rend(), name);
-            if (match != open.rend()) {
-                const auto first = match.base() - 1;
-                nForeign -= static_cast<std::size_t>(std::count_if(first, open.end(), isForeign));
-                open.erase(first, open.end());
-            }
-            continue;
-        }
-        if (next == '!' || next == '?' || next == '/') {
-            const std::size_t gt = t.find('>', lt + 2);
-            if (gt == std::string_view::npos) {
-                break;
-            }
-            i = gt + 1;
-            continue;
-        }
-        if (!IsAsciiLetter(next)) {
-            i = lt + 1;
-            continue;
-        }
-        Tag tag;
-        if (!ReadTag(t, lt, tag)) {
-            break;
-        }
-        i = tag.nEnd;
-        if (IsRawText(tag.name, RawText::Html)) {
-            const std::ptrdiff_t close = CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd);
-            if (close < 0) {
-                break;
-            }
-            i = static_cast<std::size_t>(close);
-            continue;
-        }
+    const auto onStart = [&](Tag& tag) {
         const bool bClosed = nForeign > 0 && t[tag.nEnd - 2] == '/';
-        if (bClosed || !AddsDepth(tag.name)) {
-            continue;
+        if (bClosed || !AddsDepth(tag.name) || IsRawText(tag.name, RawText::Html)) {
+            return;
         }
         if (open.size() >= nMaxDepth) {
-            auto lost = std::find_if(taken.begin(), taken.end(), [&](const auto& n) { return n.first == tag.name; });
-            if (lost == taken.end()) {
-                taken.emplace_back(tag.name, 0);
-                lost = taken.end() - 1;
-            }
-            ++lost->second;
-            takeOut(lt, i);
-            continue;
+            ++taken[tag.name];
+            takeOut(tag.nBegin, tag.nEnd);
+            return;
         }
         nForeign += isForeign(tag.name) ? 1 : 0;
         open.push_back(std::move(tag.name));
-    }
+    };
+    const auto onEnd = [&](const std::string& name, std::size_t begin, std::size_t end) {
+        if (auto lost = taken.find(name); lost != taken.end() && lost->second > 0) {
+            --lost->second;
+            takeOut(begin, end);
+            return;
+        }
+        const auto match = std::find(open.rbegin(), open.rend(), name);
+        if (match != open.rend()) {
+            const auto first = match.base() - 1;
+            nForeign -= static_cast<std::size_t>(std::count_if(first, open.end(), isForeign));
+            open.erase(first, open.end());
+        }
+    };
+    ScanTags(t, true, onStart, onEnd, nullptr, RawText::Html);
     if (nCopied == 0) {
         return std::nullopt;
     }
