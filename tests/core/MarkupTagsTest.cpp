@@ -94,6 +94,11 @@ TEST(MarkupTags, TagsNestedTooDeepAreTakenOutAndTheirTextStays)
         // "/>" ends an element in a picture, never in the page itself.
         {"<svg><g><path/><path/><path/><path/></g></svg>", std::nullopt},
         {"<div/><div/><div/><div/>x", "<div/><div/><div/>x"},
+        {"<svg/><div/><div/><div/><div/>x", "<svg/><div/><div/><div/>x"},
+        {"<svg><foreignObject><div/><div/><div/>x", "<svg><foreignObject><div/>x"},
+        // An HTML element ends the picture; a style block in a picture holds tags.
+        {"<svg><g/><div/><div/><div/><div/>x", "<svg><g/><div/><div/><div/>x"},
+        {"<svg><style><g/><div/><div/><div/><div/></style>", "<svg><style><g/><div/><div/><div/></style>"},
         // Tags in scripts and comments are text; an end tag closes what it encloses.
         {"<script><div><div><div><div></script><!--<div><div><div><div>-->", std::nullopt},
         {"<div><span><em></div><div><span><em>x", std::nullopt},

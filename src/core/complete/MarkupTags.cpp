@@ -132,16 +132,36 @@ bool AddsDepth(const std::string& name)
     return std::find(std::begin(kFlatTags), std::end(kFlatTags), name) == std::end(kFlatTags);
 }
 
+// Start tags that end <svg> or <math> content when they come inside it: the parser closes the picture
+// and reads them as HTML.
+constexpr std::string_view kForeignBreakers[] = {
+    "b",      "big",     "blockquote", "body", "br",    "center", "code", "dd",  "div",  "dl", "dt",    "em",
+    "embed",  "font",    "h1",         "h2",   "h3",    "h4",     "h5",   "h6",  "head", "hr", "i",     "img",
+    "li",     "listing", "menu",       "meta", "nobr",  "ol",     "p",    "pre", "ruby", "s",  "small", "span",
+    "strong", "strike",  "sub",        "sup",  "table", "tt",     "u",    "ul",  "var"};
+
+bool EndsForeignContent(const std::string& name)
+{
+    return std::find(std::begin(kForeignBreakers), std::end(kForeignBreakers), name) != std::end(kForeignBreakers);
+}
+
+// Elements of <svg> and <math> whose content is HTML again.
+bool IsIntegrationPoint(const std::string& name)
+{
+    return name == "foreignobject" || name == "desc" || name == "title" || name == "mi" || name == "mo" ||
+           name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
+}
+
 // Reads the page's tags in order: onTag for each start tag, onEndTag (when given) with each end tag's
-// name and [begin, end). Comments, declarations and the contents of raw-text elements hold no tags.
-// Stops before the first thing the text ends inside of and returns where it begins (with bLast, the
-// end of the text).
+// name and [begin, end). Comments, declarations and the contents of the elements isRaw names (asked
+// before onTag sees the tag) hold no tags. Stops before the first thing the text ends inside of and
+// returns where it begins (with bLast, the end of the text).
 std::size_t ScanTags(std::string_view t,
                      bool bLast,
                      const std::function<void(Tag&)>& onTag,
                      const std::function<void(const std::string&, std::size_t, std::size_t)>& onEndTag,
                      const std::function<void(std::size_t, std::size_t)>& onStyle,
-                     RawText rawText)
+                     const std::function<bool(const std::string&)>& isRaw)
 {
     std::size_t i = 0;
     while (i < t.size()) {
@@ -181,11 +201,11 @@ std::size_t ScanTags(std::string_view t,
         if (!ReadTag(t, lt, tag)) {
             return lt;
         }
-        if (!bLast && IsRawText(tag.name, rawText) && CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd) < 0) {
+        const bool bRaw = isRaw(tag.name);
+        if (!bLast && bRaw && CPageScanner::FindNoCase(t, "</" + tag.name, tag.nEnd) < 0) {
             return lt; // its block goes on past this part
         }
         i = tag.nEnd;
-        const bool bRaw = IsRawText(tag.name, rawText);
         const std::string name = bRaw ? tag.name : std::string();
         onTag(tag);
         if (bRaw) {
@@ -409,7 +429,8 @@ std::size_t ForEachTagIn(std::string_view t,
                          const std::function<void(std::size_t, std::size_t)>& onStyle,
                          RawText rawText)
 {
-    return ScanTags(t, bLast, onTag, nullptr, onStyle, rawText);
+    return ScanTags(t, bLast, onTag, nullptr, onStyle,
+                    [rawText](const std::string& name) { return IsRawText(name, rawText); });
 }
 
 std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
@@ -418,19 +439,34 @@ std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
     if (static_cast<std::size_t>(std::count(t.begin(), t.end(), '<')) <= nMaxDepth) {
         return std::nullopt;
     }
-    std::vector<std::string> open;                      // elements kept open, the innermost last
+    struct Open
+    {
+        std::string name;
+        bool bForeignInside; // its content is <svg> or <math> content, where "/>" ends an element
+    };
+    std::vector<Open> open;                             // elements kept open, the innermost last
     std::unordered_map<std::string, std::size_t> taken; // how many of each name lost their start tag
-    std::size_t nForeign = 0;                           // how many of the open elements are <svg> or <math>
     std::string out;
     std::size_t nCopied = 0;
     const auto takeOut = [&](std::size_t begin, std::size_t end) {
         out.append(t.substr(nCopied, begin - nCopied));
         nCopied = end;
     };
-    const auto isForeign = [](const std::string& name) { return name == "svg" || name == "math"; };
+    const auto inForeign = [&] { return !open.empty() && open.back().bForeignInside; };
+    const auto isRaw = [&](const std::string& name) { return !inForeign() && IsRawText(name, RawText::Html); };
     const auto onStart = [&](Tag& tag) {
-        const bool bClosed = nForeign > 0 && t[tag.nEnd - 2] == '/';
-        if (bClosed || !AddsDepth(tag.name) || IsRawText(tag.name, RawText::Html)) {
+        if (inForeign() && EndsForeignContent(tag.name)) {
+            // An HTML element in a picture ends the picture, as a parser reads it.
+            while (inForeign()) {
+                open.pop_back();
+            }
+        }
+        const bool bForeignElement = tag.name == "svg" || tag.name == "math";
+        const bool bForeign = inForeign();
+        if ((bForeign || bForeignElement) && t[tag.nEnd - 2] == '/') {
+            return;
+        }
+        if (!bForeign && (!AddsDepth(tag.name) || IsRawText(tag.name, RawText::Html))) {
             return;
         }
         if (open.size() >= nMaxDepth) {
@@ -438,8 +474,8 @@ std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
             takeOut(tag.nBegin, tag.nEnd);
             return;
         }
-        nForeign += isForeign(tag.name) ? 1 : 0;
-        open.push_back(std::move(tag.name));
+        const bool bInside = bForeignElement || (bForeign && !IsIntegrationPoint(tag.name));
+        open.push_back({std::move(tag.name), bInside});
     };
     const auto onEnd = [&](const std::string& name, std::size_t begin, std::size_t end) {
         if (auto lost = taken.find(name); lost != taken.end() && lost->second > 0) {
@@ -447,14 +483,12 @@ std::optional<std::string> CapNesting(std::string_view t, std::size_t nMaxDepth)
             takeOut(begin, end);
             return;
         }
-        const auto match = std::find(open.rbegin(), open.rend(), name);
+        const auto match = std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == name; });
         if (match != open.rend()) {
-            const auto first = match.base() - 1;
-            nForeign -= static_cast<std::size_t>(std::count_if(first, open.end(), isForeign));
-            open.erase(first, open.end());
+            open.erase(match.base() - 1, open.end());
         }
     };
-    ScanTags(t, true, onStart, onEnd, nullptr, RawText::Html);
+    ScanTags(t, true, onStart, onEnd, nullptr, isRaw);
     if (nCopied == 0) {
         return std::nullopt;
     }

@@ -67,8 +67,9 @@ std::size_t ForEachTagIn(std::string_view part,
 // The page with the tags of elements nested deeper than nMaxDepth taken out (their text stays), or
 // nothing when no element is nested that deep. Depth is counted from the tags as written: elements that
 // hold nothing (<br>) or whose end a parser implies (<p>, <li>, <td>) add none, and "/>" ends an element
-// only inside <svg> or <math>, as in a browser. An HTML parser spends time on each tag in proportion to
-// the depth it stands at, so this keeps a hostile page's parse linear in its length.
+// only in <svg> or <math> content, which ends, as in a browser, at an HTML element such as <div> and
+// gives way to HTML inside <foreignObject> and the like. An HTML parser spends time on each tag in
+// proportion to the depth it stands at, so this keeps a hostile page's parse linear in its length.
 std::optional<std::string> CapNesting(std::string_view page, std::size_t nMaxDepth);
 
 std::string_view Trim(std::string_view s);
