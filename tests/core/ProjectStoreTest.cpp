@@ -13,6 +13,7 @@
 
 #include "ProjectFixtures.h"
 #include "TempFolder.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "project/ProjectFileAppend.h"
 
@@ -161,10 +162,16 @@ TEST(ProjectStore, RoundTripKeepsEveryProjectAndPage)
                      MakePage("第二页", "/home/u/新闻/2.htm", "http://example.com/2", 1), MakePage("", "", "", 0)}),
         MakeProject("empty"),
         MakeProject("emoji \xF0\x9F\x98\x80", {MakePage(std::string(300, 'x'), "/p", "http://h/", 1)}),
+        // A private-use character the GB18030 converter cannot write: the name is stored as UTF-16.
+        MakeProject("私用\xEE\xA0\x9E", {MakePage("页\xEE\xA0\x9E", "/p/\xEE\xA0\x9E.htm", "http://h/", 0)}),
     };
     TempFolder temp;
     const std::string path = temp.file("r.wbr");
     save(path, "所有工程", projects);
+    std::string bytes;
+    ASSERT_TRUE(files::ReadFile(path, bytes));
+    EXPECT_NE(bytes.find(codepage::Utf8ToGb18030("首页 \"引号\"")), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\xFF\xFE\xFF\x03\xC1\x79\x28\x75\x1E\xE8", 10)), std::string::npos);
 
     CProjectStore store;
     store.SetPath(path);

@@ -190,10 +190,12 @@ std::string LabelledTextToUtf8(std::string_view text, const std::string& label)
 std::string Utf8ToGb18030(std::string_view utf8)
 {
     return convert("GB18030", "UTF-8", utf8, [](char*& in, size_t& left, std::string& out) {
-        // An invalid UTF-8 byte: GB18030 can encode U+FFFD, so write it and skip the byte.
+        // An invalid UTF-8 byte, or a character the converter cannot write (a few private-use ones):
+        // GB18030 can encode U+FFFD, so write it once and skip the byte or the whole character.
         out += "\x84\x31\xA4\x37";
-        ++in;
-        --left;
+        const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), left);
+        in += n;
+        left -= n;
     });
 }
 
@@ -213,6 +215,16 @@ std::string Cp936ToUtf8(std::string_view cp936)
         out += kReplacementUtf8;
         ++in;
         --left;
+    });
+}
+
+std::string Utf8ToUtf16Le(std::string_view utf8)
+{
+    return convert("UTF-16LE", "UTF-8", utf8, [](char*& in, size_t& left, std::string& out) {
+        out += "\xFD\xFF";
+        const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), left);
+        in += n;
+        left -= n;
     });
 }
 

@@ -9,10 +9,13 @@
 namespace codepage
 {
 
-// UTF-8 → GB18030. Invalid UTF-8 sequences become U+FFFD first, so nothing is silently dropped.
+// UTF-8 → GB18030. Invalid UTF-8 sequences, and the few private-use characters the converter cannot
+// write, become U+FFFD, so nothing is silently dropped.
 std::string Utf8ToGb18030(std::string_view utf8);
 // GB18030 (or code page 936) → UTF-8. Undecodable bytes become U+FFFD.
 std::string Gb18030ToUtf8(std::string_view gb);
+// UTF-8 → UTF-16LE code units (invalid sequences become U+FFFD).
+std::string Utf8ToUtf16Le(std::string_view utf8);
 // UTF-16LE code units → UTF-8.
 std::string Utf16LeToUtf8(std::string_view utf16le);
 // UTF-8 → code page 936. A character the code page lacks becomes an HTML numeric character

@@ -53,9 +53,19 @@ void putRawString(std::string& out, std::string_view bytes)
     out.append(bytes);
 }
 
+// A string in GB18030, or in UTF-16LE (0xFF 0xFFFE, then the unit count) when GB18030 as the converter
+// writes it would not read back the same: no name changes when a file is saved again.
 void putString(std::string& out, const std::string& utf8)
 {
-    putRawString(out, codepage::Utf8ToGb18030(utf8));
+    std::string bytes = codepage::Utf8ToGb18030(utf8);
+    if (codepage::Gb18030ToUtf8(bytes) == utf8) {
+        putRawString(out, bytes);
+        return;
+    }
+    bytes = codepage::Utf8ToUtf16Le(utf8);
+    out.append("\xFF\xFE\xFF", 3);
+    putLength(out, static_cast<std::uint32_t>(bytes.size() / 2));
+    out.append(bytes, 0, bytes.size() / 2 * 2);
 }
 
 // Reads fields from a file held in memory. Every read checks the bytes left first, so a length
