@@ -1,6 +1,7 @@
 #include "CodePage.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include <iconv.h>
@@ -66,6 +67,18 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left)
         return 1;
     }
     return n;
+}
+
+// For converting from UTF-8: what cannot be converted (an invalid byte, or a whole character the target
+// lacks) is written once as the target's U+FFFD and skipped.
+auto replacingUtf8(std::string replacement)
+{
+    return [replacement = std::move(replacement)](char*& in, size_t& left, std::string& out) {
+        out += replacement;
+        const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), left);
+        in += n;
+        left -= n;
+    };
 }
 
 unsigned decodeUtf8(const unsigned char* p, size_t n)
@@ -189,14 +202,9 @@ std::string LabelledTextToUtf8(std::string_view text, const std::string& label)
 
 std::string Utf8ToGb18030(std::string_view utf8)
 {
-    return convert("GB18030", "UTF-8", utf8, [](char*& in, size_t& left, std::string& out) {
-        // An invalid UTF-8 byte, or a character the converter cannot write (a few private-use ones):
-        // GB18030 can encode U+FFFD, so write it once and skip the byte or the whole character.
-        out += "\x84\x31\xA4\x37";
-        const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), left);
-        in += n;
-        left -= n;
-    });
+    // An invalid UTF-8 byte, or a character the converter cannot write (a few private-use ones): GB18030
+    // can encode U+FFFD.
+    return convert("GB18030", "UTF-8", utf8, replacingUtf8("\x84\x31\xA4\x37"));
 }
 
 std::string Gb18030ToUtf8(std::string_view gb)
@@ -220,12 +228,7 @@ std::string Cp936ToUtf8(std::string_view cp936)
 
 std::string Utf8ToUtf16Le(std::string_view utf8)
 {
-    return convert("UTF-16LE", "UTF-8", utf8, [](char*& in, size_t& left, std::string& out) {
-        out += "\xFD\xFF";
-        const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(in), left);
-        in += n;
-        left -= n;
-    });
+    return convert("UTF-16LE", "UTF-8", utf8, replacingUtf8(std::string("\xFD\xFF", 2)));
 }
 
 std::string Utf16LeToUtf8(std::string_view utf16le)
