@@ -424,6 +424,115 @@ TEST_F(EpubCommandTest, PagesWithDotsInTheirNamesKeepTheirPictures)
         << bookFiles["EPUB/text/p0001.xhtml"];
 }
 
+// What sites get wrong in their pictures and style sheets (a DocBook sheet's ".1" class, a drawing
+// program's enable-background, a logo's <stop> without offset, the old DTD, an SVG font) would make
+// every book invalid: the book carries them repaired or leaves them out, and says which file it changed.
+TEST_F(EpubCommandTest, PicturesAndStyleSheetsThatValidatorsRejectAreRepairedWithAWarning)
+{
+    const std::string page = folder.file("save/s/x.htm");
+    files::CreateFolders(folder.file("save/s/x.files"));
+    files::WriteFile(page, "<html><head><title>X</title><link rel=\"stylesheet\" href=\"x.files/site.css\">"
+                           "<style>.2col { color: red } p { color: blue }</style></head><body>"
+                           "<p><img src=\"x.files/logo.svg\" alt=\"logo\"/></p>"
+                           "<svg width=\"10\" height=\"10\"><linearGradient id=\"g\"><stop stop-color=\"#000\"/>"
+                           "</linearGradient><rect width=\"10\" height=\"10\" enable-background=\"new\" "
+                           "fill=\"url(#g)\"/></svg></body></html>");
+    files::WriteFile(folder.file("save/s/x.files/site.css"),
+                     "@font-face { font-family: Q; src: url(font.svg#Q) format('svg') }\n"
+                     "ol.1 { list-style: decimal }\n"
+                     "@media screen { .a, .3b { color: red } .c { color: green } }\n"
+                     "body { font-family: Q }\n");
+    const std::string dtd = "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                            "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
+    files::WriteFile(folder.file("save/s/x.files/font.svg"),
+                     "<?xml version=\"1.0\" standalone=\"no\"?>\n" + dtd +
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><font id=\"Q\" horiz-adv-x=\"500\">"
+                         "<font-face font-family=\"Q\" units-per-em=\"1000\"/><glyph unicode=\"a\" d=\"M0 0h1\"/>"
+                         "</font></defs></svg>\n");
+    files::WriteFile(folder.file("save/s/x.files/logo.svg"),
+                     "<?xml version=\"1.0\"?>\n" + dtd +
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" "
+                         "enable-background=\"new 0 0 10 10\"><linearGradient id=\"g\"><stop stop-color=\"#000\"/>"
+                         "<stop offset=\"1\" stop-color=\"#fff\"/></linearGradient>"
+                         "<rect width=\"10\" height=\"10\" fill=\"url(#g)\"/></svg>\n");
+    CProjectStore store;
+    store.SetPath(wbr);
+    store.SetProjects({MakeProject("s", {MakePage("X", page, "http://h/x.htm")})});
+
+    ProcessResult run = RunCli({"epub", wbr, "--project", "s", "--out", folder.file("out")});
+    ASSERT_EQ(run.nExitCode, 0) << run.strErr;
+    const std::string book = folder.file("out/s.epub");
+    ProcessResult check = RunProcess({"/usr/bin/java", "-jar", kEpubCheck, book});
+    EXPECT_EQ(check.nExitCode, 0) << check.strOut << check.strErr;
+    EXPECT_FALSE(contains(check.strOut + check.strErr, "ERROR")) << check.strOut << check.strErr;
+
+    for (const std::string& file : {folder.file("save/s/x.files/font.svg"), folder.file("save/s/x.files/logo.svg"),
+                                    folder.file("save/s/x.files/site.css"), page}) {
+        EXPECT_TRUE(std::regex_search(run.strErr, std::regex("(^|\n)warning: [^\n]*" + file + " "))) << file << "\n"
+                                                                                                     << run.strErr;
+    }
+    std::map<std::string, std::string> bookFiles;
+    for (const auto& e : readZip(book)) {
+        bookFiles[e.strName] = e.strData;
+    }
+    EXPECT_EQ(bookFiles.count("EPUB/res/p0001/font.svg"), 0u);
+    const std::string logo = bookFiles["EPUB/res/p0001/logo.svg"];
+    EXPECT_FALSE(contains(logo, "DOCTYPE")) << logo;
+    EXPECT_FALSE(contains(logo, "enable-background")) << logo;
+    EXPECT_TRUE(contains(logo, "<stop stop-color=\"#000\" offset=\"0\"/><stop offset=\"1\" stop-color=\"#fff\"/>"))
+        << logo;
+    EXPECT_EQ(bookFiles["EPUB/res/p0001/site.css"], "@font-face { font-family: Q; src: none format('svg') }\n\n"
+                                                    "@media screen {  .c { color: green } }\n"
+                                                    "body { font-family: Q }\n");
+    const std::string text = bookFiles["EPUB/text/p0001.xhtml"];
+    EXPECT_TRUE(contains(text, "<style> p { color: blue }</style>")) << text;
+    EXPECT_TRUE(contains(text, "<stop stop-color=\"#000\" offset=\"0\"></stop>")) << text;
+    EXPECT_FALSE(contains(text, "enable-background")) << text;
+}
+
+// A book's language is what its pages say, most of them if they differ; each page keeps its own.
+TEST_F(EpubCommandTest, TheBookTakesItsLanguageFromItsPages)
+{
+    const std::pair<const char*, const char*> pages[] = {
+        {"en.htm", "<html lang=\"en\"><title>E</title><p>e</p></html>"},
+        {"meta.htm", "<html><head><meta http-equiv=\"Content-Language\" content=\" en_GB, fr\"><title>M</title>"
+                     "</head><p>m</p></html>"},
+        {"fr.htm", "<html xml:lang=\"fr\"><title>F</title><p>f</p></html>"},
+        {"fr2.htm", "<html lang=\"fr\"><title>F2</title><p>f</p></html>"},
+        {"bad.htm", "<html lang=\"&quot;x y&quot;\"><title>B</title><p>b</p></html>"},
+        {"none.htm", "<title>N</title><p>n</p>"},
+        {"en2.htm", "<html lang=\"EN\"><title>E2</title><p>e</p></html>"},
+    };
+    files::CreateFolders(folder.file("save/l"));
+    std::vector<CProjectInfor> records;
+    for (const auto& [name, html] : pages) {
+        files::WriteFile(folder.file(std::string("save/l/") + name), html);
+        records.push_back(MakePage(name, folder.file(std::string("save/l/") + name), ""));
+    }
+    CProjectStore store;
+    store.SetPath(wbr);
+    store.SetProjects({MakeProject("l", records), MakeProject("z", {records[5]})});
+
+    ProcessResult run = RunCli({"epub", wbr, "--project", "l", "--out", folder.file("out")});
+    ASSERT_EQ(run.nExitCode, 0) << run.strErr;
+    ProcessResult check = RunProcess({"/usr/bin/java", "-jar", kEpubCheck, folder.file("out/l.epub")});
+    EXPECT_EQ(check.nExitCode, 0) << check.strOut << check.strErr;
+    const std::vector<ZipEntry> entries = readZip(folder.file("out/l.epub"));
+    // en (twice, in either case) and fr twice: the first of the most common.
+    EXPECT_TRUE(contains(entryData(entries, "EPUB/package.opf"), "<dc:language>en</dc:language>"));
+    const char* expected[] = {"en", "en-GB", "fr", "fr", "en", "en", "EN"};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const std::string text = entryData(entries, "EPUB/text/p000" + std::to_string(i + 1) + ".xhtml");
+        EXPECT_EQ(allMatches(text, "<html [^>]* lang=\"([^\"]*)\""), std::vector<std::string>{expected[i]})
+            << pages[i].first;
+    }
+
+    run = RunCli({"epub", wbr, "--project", "z", "--out", folder.file("out")});
+    ASSERT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_TRUE(contains(entryData(readZip(folder.file("out/z.epub")), "EPUB/package.opf"),
+                         "<dc:language>zh-CN</dc:language>"));
+}
+
 // Pages of one site carry copies of the same logo and sheet in each .files folder: the book stores each
 // content once, and a sheet only shares when what it points at is the same too.
 TEST_F(EpubCommandTest, IdenticalFilesAreStoredOnceAndEveryPagePointsAtTheOneCopy)

@@ -14,6 +14,8 @@
 #include "BookFiles.h"
 #include "EpubPackage.h"
 #include "IdenticalFiles.h"
+#include "StyleSheetRepair.h"
+#include "SvgRepair.h"
 #include "XhtmlWriter.h"
 #include "chm/ChmWriter.h"
 #include "complete/CssReferences.h"
@@ -41,6 +43,7 @@ struct BookPage
     std::string strId;        // "p0001"
     std::string strTitle;     // as the contents show it
     std::set<std::string> ids;
+    std::string strLang; // the page's own language, empty when it names none
     bool bSvg = false;
     bool bSkipped = false; // it could not be written: not in the book, links to it lead to the web
 };
@@ -53,6 +56,7 @@ struct BookIndex
     std::map<std::string, std::size_t> pageByUrl;
     book::BookResources resources;
     std::vector<std::string> resourceOrder; // their local paths in the order the pages hold them
+    std::set<std::string> fontsLeftOut;     // names of the SVG fonts left out, each told once
 };
 
 // address when a reader can follow it: a web address needs a host ("http://" alone has none), any other
@@ -96,8 +100,12 @@ std::string pageNumber(std::size_t n)
 
 // Adds every picture, style sheet and font of the page's resource folder under res/<page id>/. Only
 // plain files inside the page's folder are taken: a link to a file elsewhere (a project unpacked from
-// an archive may hold one to /etc/passwd) stays out of the book.
-void collectResources(const BookPage& page, BookIndex& index, std::set<std::string>& bookPaths)
+// an archive may hold one to /etc/passwd) stays out of the book. SVG fonts stay out too (no reading
+// system uses them, and validators reject them), each told once in changes.
+void collectResources(const BookPage& page,
+                      BookIndex& index,
+                      std::set<std::string>& bookPaths,
+                      std::vector<std::string>& changes)
 {
     const std::string folder = ResourceFolderOf(page.strLocalPath);
     const std::string root = files::FolderOf(page.strLocalPath);
@@ -128,6 +136,16 @@ void collectResources(const BookPage& page, BookIndex& index, std::set<std::stri
         const std::string type = book::CoreMediaType(local, head);
         if (type.empty()) {
             continue;
+        }
+        if (type == "image/svg+xml") {
+            std::string svg;
+            files::ReadFile(local, svg);
+            if (book::RepairSvg(svg).bFont) {
+                if (index.fontsLeftOut.insert(it->path().filename().string()).second) {
+                    changes.push_back("the SVG font " + local + " is left out of the book");
+                }
+                continue;
+            }
         }
         std::string bookPath = "res/" + page.strId;
         for (const auto& part : it->path().lexically_relative(folder)) {
@@ -424,6 +442,32 @@ private:
     std::string m_strPath;
 };
 
+std::string brokenRulesChange(const std::string& what, const std::string& file, int nRules)
+{
+    return what + " " + file + " has " + std::to_string(nRules) + (nRules == 1 ? " style rule" : " style rules") +
+           " that cannot be read; left out of the book";
+}
+
+// The language most of the pages name (the first of them on a tie); zh-CN when none names one.
+std::string bookLanguage(const std::vector<BookPage>& pages)
+{
+    std::map<std::string, int> counts;
+    for (const auto& page : pages) {
+        if (!page.bSkipped && !page.strLang.empty()) {
+            ++counts[ascii::ToLower(page.strLang)];
+        }
+    }
+    std::string best = "zh-CN";
+    int nBest = 0;
+    for (const auto& page : pages) {
+        if (!page.bSkipped && !page.strLang.empty() && counts[ascii::ToLower(page.strLang)] > nBest) {
+            nBest = counts[ascii::ToLower(page.strLang)];
+            best = page.strLang;
+        }
+    }
+    return best;
+}
+
 EpubBuildResult failed(EpubBuildResult result, EpubBuildResult::Code code, const std::string& message)
 {
     result.m_code = code;
@@ -515,7 +559,7 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
         if (!record.m_strUrl.empty()) {
             index.pageByUrl.emplace(withoutFragment(record.m_strUrl), index.pages.size());
         }
-        collectResources(page, index, bookPaths);
+        collectResources(page, index, bookPaths, result.m_changes);
         index.pages.push_back(std::move(page));
     }
     if (index.pages.empty()) {
@@ -569,6 +613,7 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
         }
         page.ids = converted.ids;
         page.bSvg = converted.bSvg;
+        page.strLang = converted.strLang;
         page.strTitle = contentsTitle(page.pRecord->m_strTitle, bytes, converted.strTitle);
         if (page.strTitle.empty()) {
             page.strTitle = files::FileName(page.strLocalPath);
@@ -602,6 +647,7 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
 
     book::PackageInfo info;
     info.strTitle = params.m_strBookName;
+    info.strLanguage = bookLanguage(index.pages);
     info.strUuid = EpubBookUuid(params.m_strProjectName, params.m_strBookName);
     info.tModified = params.m_tModified != 0 ? params.m_tModified : std::time(nullptr);
     std::set<std::string> sources;
@@ -623,6 +669,13 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
         if (converted.bFlattened) {
             result.m_changes.push_back("the page " + page.pRecord->m_strLocalFile +
                                        " nests elements too deeply; the deepest are written as their text");
+        }
+        if (converted.nBrokenRules > 0) {
+            result.m_changes.push_back(
+                brokenRulesChange("the page", page.pRecord->m_strLocalFile, converted.nBrokenRules));
+        }
+        if (converted.strLang.empty()) {
+            converted.strLang = info.strLanguage;
         }
         const std::string href = std::string("text/") + page.strName;
         bOk = zip.AddText(book::kContentFolder + href, book::XhtmlDocument(page.strTitle, converted));
@@ -648,8 +701,25 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
         if (resource.strMediaType == "text/css") {
             std::string sheet;
             files::ReadFile(local, sheet);
+            int nDropped = 0;
+            sheet = book::WithoutBrokenRules(sheet, &nDropped);
+            if (nDropped > 0) {
+                result.m_changes.push_back(brokenRulesChange("the style sheet", local, nDropped));
+            }
             bOk = zip.AddText(book::kContentFolder + resource.strBookPath,
                               bookCss(sheet, files::FolderOf(local), files::FolderOf(resource.strBookPath), index));
+        } else if (resource.strMediaType == "image/svg+xml") {
+            std::string svg;
+            files::ReadFile(local, svg);
+            book::SvgRepair repair = book::RepairSvg(svg);
+            if (!repair.fixes.empty()) {
+                std::string fixes;
+                for (const auto& fix : repair.fixes) {
+                    fixes += (fixes.empty() ? "" : ", ") + fix;
+                }
+                result.m_changes.push_back("the picture " + local + " is repaired for the book: " + fixes);
+            }
+            bOk = zip.AddText(book::kContentFolder + resource.strBookPath, repair.strText);
         } else {
             // Pictures are compressed already.
             const bool bStore =
@@ -658,12 +728,12 @@ EpubBuildResult EpubBuildWorker(const EpubBuildParams& params,
         }
         info.items.push_back({"r" + std::to_string(++nResource), resource.strBookPath, resource.strMediaType, ""});
     }
-    bOk =
-        bOk &&
-        zip.AddText(book::kContentFolder + std::string(book::kCoverName), book::CoverDocument(params.m_strBookName)) &&
-        zip.AddText(book::kContentFolder + std::string(book::kNavName), book::NavDocument(info)) &&
-        zip.AddText(book::kContentFolder + std::string(book::kNcxName), book::NcxDocument(info)) &&
-        zip.AddText(book::kPackagePath, book::PackageDocument(info));
+    bOk = bOk &&
+          zip.AddText(book::kContentFolder + std::string(book::kCoverName),
+                      book::CoverDocument(params.m_strBookName, info.strLanguage)) &&
+          zip.AddText(book::kContentFolder + std::string(book::kNavName), book::NavDocument(info)) &&
+          zip.AddText(book::kContentFolder + std::string(book::kNcxName), book::NcxDocument(info)) &&
+          zip.AddText(book::kPackagePath, book::PackageDocument(info));
     if (cancelled()) {
         return failed(result, EpubBuildResult::Code::Cancelled, "cancelled");
     }

@@ -35,7 +35,8 @@ struct EpubBuildResult
     int m_nSkipped = 0;                 // pages that could not be read or written
     int m_nResources = 0;               // pictures and style sheets stored in the book, identical ones once
     std::string m_strRefusedFile;       // with NotAPage: the file the record names
-    std::vector<std::string> m_changes; // what pages in the book lost, each naming its page (English)
+    std::vector<std::string> m_changes; // what the book changed or left out of the pages, pictures and style
+                                        // sheets, each naming its file (English)
 
     bool Succeeded() const { return m_code == Code::Ok; }
 };

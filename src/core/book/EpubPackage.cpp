@@ -16,10 +16,22 @@ std::string isoTime(std::time_t t)
     return text;
 }
 
-const char kXhtmlStart[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<!DOCTYPE html>\n"
-                           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-                           "lang=\"zh-CN\" xml:lang=\"zh-CN\">\n";
+std::string xhtmlStart(const std::string& language)
+{
+    const std::string lang = XmlAttribute(language);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE html>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+           "lang=\"" +
+           lang + "\" xml:lang=\"" + lang + "\">\n";
+}
+
+// Our own texts are Chinese, whatever the book's language.
+std::string ourText(const char* text, const std::string& language)
+{
+    return language == "zh-CN" ? std::string(text)
+                               : std::string("<span lang=\"zh-CN\" xml:lang=\"zh-CN\">") + text + "</span>";
+}
 
 // Texts of the book's own pages.
 const char kTocHeading[] = "目录";
@@ -44,12 +56,15 @@ std::string PackageDocument(const PackageInfo& info)
 {
     std::string opf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" "
-                      "xml:lang=\"zh-CN\">\n"
+                      "xml:lang=\"" +
+                      XmlAttribute(info.strLanguage) +
+                      "\">\n"
                       "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
                       "    <dc:identifier id=\"bookid\">urn:uuid:" +
                       info.strUuid + "</dc:identifier>\n    <dc:title>" + XmlText(info.strTitle) +
                       "</dc:title>\n"
-                      "    <dc:language>zh-CN</dc:language>\n";
+                      "    <dc:language>" +
+                      XmlText(info.strLanguage) + "</dc:language>\n";
     for (const auto& source : info.sources) {
         opf += "    <dc:source>" + XmlText(source) + "</dc:source>\n";
     }
@@ -80,19 +95,21 @@ std::string PackageDocument(const PackageInfo& info)
 
 std::string NavDocument(const PackageInfo& info)
 {
-    std::string nav = kXhtmlStart;
+    std::string nav = xhtmlStart(info.strLanguage);
     nav += std::string("<head>\n<meta charset=\"UTF-8\"/>\n<title>") + kTocHeading + "</title>\n</head>\n<body>\n";
-    nav += std::string("<nav epub:type=\"toc\" id=\"toc\">\n<h1>") + kTocHeading + "</h1>\n<ol>\n";
+    nav += std::string("<nav epub:type=\"toc\" id=\"toc\">\n<h1>") + ourText(kTocHeading, info.strLanguage) +
+           "</h1>\n<ol>\n";
     for (const auto& entry : info.toc) {
         nav +=
             "<li><a href=\"" + XmlAttribute(EncodeUri(entry.strHref)) + "\">" + XmlText(entry.strTitle) + "</a></li>\n";
     }
     nav += "</ol>\n</nav>\n";
     nav += "<nav epub:type=\"landmarks\" id=\"landmarks\" hidden=\"hidden\">\n<ol>\n";
-    nav += std::string("<li><a epub:type=\"cover\" href=\"") + kCoverName + "\">" + kCoverLandmark + "</a></li>\n";
+    nav += std::string("<li><a epub:type=\"cover\" href=\"") + kCoverName + "\">" +
+           ourText(kCoverLandmark, info.strLanguage) + "</a></li>\n";
     if (!info.toc.empty()) {
         nav += "<li><a epub:type=\"bodymatter\" href=\"" + XmlAttribute(EncodeUri(info.toc.front().strHref)) + "\">" +
-               kBodyLandmark + "</a></li>\n";
+               ourText(kBodyLandmark, info.strLanguage) + "</a></li>\n";
     }
     nav += "</ol>\n</nav>\n</body>\n</html>\n";
     return nav;
@@ -101,7 +118,9 @@ std::string NavDocument(const PackageInfo& info)
 std::string NcxDocument(const PackageInfo& info)
 {
     std::string ncx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"zh-CN\">\n"
+                      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
+                      XmlAttribute(info.strLanguage) +
+                      "\">\n"
                       "  <head>\n"
                       "    <meta name=\"dtb:uid\" content=\"urn:uuid:" +
                       info.strUuid +
@@ -122,9 +141,9 @@ std::string NcxDocument(const PackageInfo& info)
     return ncx;
 }
 
-std::string CoverDocument(const std::string& title)
+std::string CoverDocument(const std::string& title, const std::string& language)
 {
-    std::string cover = kXhtmlStart;
+    std::string cover = xhtmlStart(language);
     cover += "<head>\n<meta charset=\"UTF-8\"/>\n<title>" + XmlText(title) +
              "</title>\n<style>body { text-align: center; } h1 { margin-top: 30%; }</style>\n</head>\n";
     cover += "<body epub:type=\"cover\">\n<h1>" + XmlText(title) + "</h1>\n</body>\n</html>\n";

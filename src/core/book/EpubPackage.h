@@ -33,7 +33,8 @@ struct TocEntry
 struct PackageInfo
 {
     std::string strTitle;
-    std::string strUuid; // "xxxxxxxx-xxxx-…"
+    std::string strUuid;               // "xxxxxxxx-xxxx-…"
+    std::string strLanguage = "zh-CN"; // the book's, a language tag
     std::time_t tModified = 0;
     std::vector<std::string> sources; // the pages' addresses, each once
     std::vector<ManifestItem> items;  // besides the nav, NCX and cover, which are always there
@@ -45,6 +46,6 @@ std::string ContainerXml();
 std::string PackageDocument(const PackageInfo& info);
 std::string NavDocument(const PackageInfo& info);
 std::string NcxDocument(const PackageInfo& info);
-std::string CoverDocument(const std::string& title);
+std::string CoverDocument(const std::string& title, const std::string& language = "zh-CN");
 
 } // namespace book

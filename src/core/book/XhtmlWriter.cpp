@@ -1,10 +1,13 @@
 #include "XhtmlWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gumbo.h>
 #include <utility>
 #include <vector>
 
+#include "StyleSheetRepair.h"
+#include "SvgRepair.h"
 #include "complete/HtmlTree.h"
 #include "download/AsciiText.h"
 
@@ -388,6 +391,12 @@ public:
 
     XhtmlPage Write(const GumboNode* root)
     {
+        const GumboElement& html = root->v.element;
+        for (const char* name : {"lang", "xml:lang"}) {
+            if (m_page.strLang.empty()) {
+                m_page.strLang = LanguageTag(attribute(html, name));
+            }
+        }
         const GumboVector& parts = root->v.element.children;
         for (unsigned i = 0; i < parts.length; ++i) {
             const auto* part = static_cast<const GumboNode*>(parts.data[i]);
@@ -399,6 +408,9 @@ public:
             } else if (part->v.element.tag == GUMBO_TAG_BODY) {
                 children(part, Ctx::Flow);
             }
+        }
+        if (m_page.strLang.empty()) {
+            m_page.strLang = m_strContentLanguage;
         }
         m_page.strBody = std::move(m_out);
         return std::move(m_page);
@@ -418,6 +430,9 @@ private:
                 headItem(item);
             } else if (kind == Kind::Title && m_page.strTitle.empty()) {
                 m_page.strTitle = CollapsedWhiteSpace(textOf(item));
+            } else if (item->v.element.tag == GUMBO_TAG_META && m_strContentLanguage.empty() &&
+                       ascii::EqualsNoCase(trimmed(attribute(item->v.element, "http-equiv")), "content-language")) {
+                m_strContentLanguage = LanguageTag(attribute(item->v.element, "content"));
             }
         }
     }
@@ -426,7 +441,9 @@ private:
     {
         const GumboElement& e = node->v.element;
         if (e.tag == GUMBO_TAG_STYLE) {
-            const std::string css = style(textOf(node));
+            int nDropped = 0;
+            const std::string css = style(WithoutBrokenRules(textOf(node), &nDropped));
+            m_page.nBrokenRules += nDropped;
             if (!trimmed(css).empty()) {
                 m_page.strHead += "<style>" + XmlText(css) + "</style>\n";
             }
@@ -928,7 +945,7 @@ private:
         for (unsigned i = 0; i < attributes.length; ++i) {
             const auto* a = static_cast<const GumboAttribute*>(attributes.data[i]);
             const std::string an = a->name;
-            if (!IsXmlNcName(an) || ascii::StartsWithNoCase(an, "on")) {
+            if (!IsXmlNcName(an) || ascii::StartsWithNoCase(an, "on") || !IsSvgAttributeKept(an)) {
                 continue;
             }
             std::string full;
@@ -965,6 +982,10 @@ private:
                 }
             }
             addAttribute(full, value);
+        }
+        const SvgRequiredAttribute required = RequiredSvgAttribute(name);
+        if (required.pName && !hasAttribute(e, required.pName)) {
+            addAttribute(required.pName, required.pValue);
         }
         m_out += ">";
         const GumboVector& items = e.children;
@@ -1012,6 +1033,7 @@ private:
 
     IReferenceMap& m_map;
     XhtmlPage m_page;
+    std::string m_strContentLanguage; // of a <meta http-equiv> in the head
     std::string m_out;
     int m_nDepth = 0;
     bool m_bInLink = false;                      // inside an <a href>
@@ -1184,12 +1206,41 @@ XhtmlPage ConvertToXhtml(std::string_view utf8Html, IReferenceMap& map)
     return page;
 }
 
+std::string LanguageTag(std::string_view value)
+{
+    std::string tag(trimmed(value.substr(0, value.find(','))));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    // Subtags of one to eight letters or digits, the first of letters.
+    std::size_t nSubtag = 0;
+    bool bFirst = true;
+    for (std::size_t i = 0; i <= tag.size(); ++i) {
+        if (i == tag.size() || tag[i] == '-') {
+            if (nSubtag == 0 || nSubtag > 8) {
+                return {};
+            }
+            nSubtag = 0;
+            bFirst = false;
+            continue;
+        }
+        const char c = tag[i];
+        const bool bLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!bLetter && (bFirst || c < '0' || c > '9')) {
+            return {};
+        }
+        ++nSubtag;
+    }
+    return tag;
+}
+
 std::string XhtmlDocument(const std::string& title, const XhtmlPage& page)
 {
+    const std::string lang = XmlAttribute(page.strLang.empty() ? std::string("zh-CN") : page.strLang);
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<!DOCTYPE html>\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-                      "lang=\"zh-CN\" xml:lang=\"zh-CN\">\n"
+                      "lang=\"" +
+                      lang + "\" xml:lang=\"" + lang +
+                      "\">\n"
                       "<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
                       XmlText(title) + "</title>\n";
     doc += page.strHead;

@@ -41,12 +41,14 @@ struct XhtmlPage
     std::set<std::string> ids; // every id the written page holds
     bool bSvg = false;         // the page holds inline SVG
     bool bFlattened = false;   // elements nested too deep were written as their text
+    std::string strLang;       // the page's language (its root's lang, else its Content-Language); may be empty
+    int nBrokenRules = 0;      // style rules of its style elements left out because they do not parse
 };
 
 // Parses utf8Html and writes its content as XHTML.
 XhtmlPage ConvertToXhtml(std::string_view utf8Html, IReferenceMap& map);
 
-// A whole XHTML document (XML declaration, html with the book's language, head with title) around page.
+// A whole XHTML document (XML declaration, html with page.strLang or else zh-CN, head with title) around page.
 std::string XhtmlDocument(const std::string& title, const XhtmlPage& page);
 
 // Escapes text for XML content (&, <, >) and drops characters XML 1.0 does not allow.
@@ -57,6 +59,9 @@ std::string XmlAttribute(std::string_view text);
 bool IsXmlNcName(std::string_view name);
 // text with each run of HTML white space made one space, none at either end.
 std::string CollapsedWhiteSpace(std::string_view text);
+// value as a language tag a book may carry ("en", "zh-CN"; "zh_CN" becomes "zh-CN"), empty when it is none:
+// the first of a list, blanks trimmed.
+std::string LanguageTag(std::string_view value);
 // A URI reference safe to write: spaces, quotes, non-ASCII bytes and other characters a URI may not
 // hold are percent-encoded; existing escapes stay.
 std::string EncodeUri(std::string_view value);
