@@ -68,6 +68,15 @@ int RunChm(const CliArgs& args)
         return 1;
     }
 
+    for (const auto& page : result.m_unparsedPages) {
+        std::fprintf(stderr, "warning: the help compiler could not parse the page %s\n", TerminalSafe(page).c_str());
+    }
+    if (!result.m_unparsedPages.empty()) {
+        std::fprintf(stderr,
+                     "warning: %zu of %zu pages could not be parsed by the help compiler (the book holds them, "
+                     "but may not index them)\n",
+                     result.m_unparsedPages.size(), project.m_pages.size());
+    }
     if (result.Succeeded()) {
         std::printf("built %s\n", params.m_strChmFile.c_str());
         return 0;

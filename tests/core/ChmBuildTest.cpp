@@ -331,6 +331,71 @@ TEST(ChmBuild, BuildsABookThatHoldsEveryPageAndImage)
                                                    {"新闻", ""}, {"首页", "index.htm"}, {"第二页 \"引号\"", "2.htm"}}));
 }
 
+TEST(ChmWriter, APageLosesItsXmlDeclarationAndNothingElse)
+{
+    struct Case
+    {
+        std::string page;
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<html>x</html>", "<html>x</html>"},
+        {"\xEF\xBB\xBF \n<?xml version='1.0'?><!DOCTYPE html><html/>", "\xEF\xBB\xBF<!DOCTYPE html><html/>"},
+        {"<html><?xml version=\"1.0\"?></html>", "<html><?xml version=\"1.0\"?></html>"},
+        {"<?xml-stylesheet href=\"a.xsl\"?><html/>", "<?xml-stylesheet href=\"a.xsl\"?><html/>"},
+        {"<?xml version=\"1.0\"", "<?xml version=\"1.0\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutXmlDeclaration(c.page), c.copy) << c.page;
+    }
+}
+
+// Pages saved from XHTML sites start with an XML declaration, at which the help compiler's parser gives up
+// on the whole page (and the build still succeeds): the book's copy goes without it, and a page the
+// compiler still cannot parse is reported, by the worker and as a warning of the command.
+TEST(ChmBuild, PagesWithAnXmlDeclarationAreParsedAndPagesThatAreNotAreReported)
+{
+    TempFolder temp;
+    ScopedCacheHome cache(temp.file("cache"));
+    const std::string folder = temp.file("save/x");
+    const std::string body = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                             "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>X</title></head>"
+                             "<body><p>x<img src=\"xhtml.files/a.gif\"/></p></body></html>";
+    writeFile(folder + "/xhtml.htm", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n" + body);
+    writeFile(folder + "/xhtml.files/a.gif", "GIF89a");
+    writeFile(folder + "/php.htm", "<html><body><p>y<?php echo 1; ?></p></body></html>");
+    const std::vector<std::string> pages = {folder + "/xhtml.htm", folder + "/php.htm"};
+    files::CreateFolder(temp.file("out"));
+
+    const std::string work = MakeChmWorkFolder();
+    ChmBuildParams params;
+    params.m_strChmFile = ChmFilePath(temp.file("out"), "x");
+    params.m_strBookName = "x";
+    params.SetPages(pages, work);
+    params.SetTitles({"X", "Y"});
+    std::string output;
+    const ChmBuildResult result = ChmBuildWorker(params, [&](const std::string& text) { output += text; });
+    DeleteTree(work);
+    EXPECT_TRUE(result.Succeeded()) << output;
+    EXPECT_EQ(result.m_unparsedPages, std::vector<std::string>{"php.htm"}) << output;
+    auto book = readBook(temp.file("out/x.chm"));
+    EXPECT_EQ(book["/xhtml.htm"], body);
+    EXPECT_EQ(book["/xhtml.files/a.gif"], "GIF89a");
+
+    const std::string wbr = temp.file("x.wbr");
+    CProjectStore store;
+    store.SetPath(wbr);
+    store.SetProjects({MakeProject("x", {MakePage("X", pages[0], ""), MakePage("Y", pages[1], "")})});
+    const ProcessResult run =
+        RunCli({"chm", wbr, "--project", "x", "--out", temp.file("out")}, {"XDG_CACHE_HOME=" + temp.file("cache")});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "warning: the help compiler could not parse the page php.htm\n"
+                          "warning: 1 of 2 pages could not be parsed by the help compiler (the book holds them, but "
+                          "may not index them)\n");
+}
+
 TEST(ChmBuild, FailuresAreNotSuccess)
 {
     TempFolder temp;

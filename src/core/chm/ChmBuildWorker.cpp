@@ -1,5 +1,6 @@
 #include "ChmBuildWorker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <string_view>
@@ -11,6 +12,29 @@
 #include "ChmWriter.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
+
+namespace
+{
+
+// Adds the page a line of the compiler's output names when it says the page could not be parsed.
+void noteUnparsedPage(std::string_view line, std::vector<std::string>& pages)
+{
+    constexpr std::string_view kStart = "Error: Html parsing ";
+    constexpr std::string_view kFailed = ", failed";
+    if (line.substr(0, kStart.size()) != kStart) {
+        return;
+    }
+    const std::size_t end = line.find(kFailed, kStart.size());
+    if (end == std::string_view::npos) {
+        return;
+    }
+    const std::string page(line.substr(kStart.size(), end - kStart.size()));
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) {
+        pages.push_back(page);
+    }
+}
+
+} // namespace
 
 ChmBuildResult ChmBuildWorker(const ChmBuildParams& params,
                               const std::function<void(const std::string&)>& onOutput,
@@ -81,8 +105,20 @@ ChmBuildResult ChmBuildWorker(const ChmBuildParams& params,
         reportWriteError(nError);
     }
 
+    // The compiler's lines are read as they come for the pages it could not parse, which it reports
+    // without failing.
+    std::string line;
+    auto compilerOutput = [&](const std::string& text) {
+        output(text);
+        line += text;
+        for (auto end = line.find('\n'); end != std::string::npos; end = line.find('\n')) {
+            noteUnparsedPage(line.substr(0, end), result.m_unparsedPages);
+            line.erase(0, end + 1);
+        }
+    };
     ChildProcessResult run = RunChildProcess({build.m_strCommand, build.m_strProjectFile}, build.m_strWorkFolder,
-                                             output, [&] { output(kChmCompilingText); });
+                                             compilerOutput, [&] { output(kChmCompilingText); });
+    noteUnparsedPage(line, result.m_unparsedPages);
     result.m_bCompilerStarted =
         run.m_code == ChildProcessResult::Code::Exited || run.m_code == ChildProcessResult::Code::Signalled;
     if (run.m_code == ChildProcessResult::Code::Exited) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ChmBuildParams.h"
 
@@ -19,6 +20,9 @@ struct ChmBuildResult
     bool m_bCopied = false;     // every page and resource was copied into the working folder
     std::string m_strCopyError; // when not: why (English), and the compiler was not started
     bool m_bCancelled = false;  // stopped on request; the book was not replaced
+    // Pages (by their names in the book) the compiler could not parse: it stores them, but follows none of
+    // their links and pictures, and says so only in its output.
+    std::vector<std::string> m_unparsedPages;
 
     bool Succeeded() const { return m_bCopied && m_bCompilerStarted && m_nCompilerStatus == 0 && m_bChmExists; }
 };

@@ -116,6 +116,13 @@ bool copyFile(const std::string& source, const std::string& target, std::string*
     return files::ReadFile(source, data, why) && files::WriteFile(target, data, why);
 }
 
+// A page as the compiler reads it: its HTML parser fails on the whole page at an XML declaration.
+bool copyPage(const std::string& source, const std::string& target, std::string* why)
+{
+    std::string data;
+    return files::ReadFile(source, data, why) && files::WriteFile(target, WithoutXmlDeclaration(data), why);
+}
+
 bool stopped(const std::atomic<bool>* pCancel, std::string* why)
 {
     if (pCancel && pCancel->load()) {
@@ -174,6 +181,34 @@ bool copyTree(const std::string& source,
 }
 
 } // namespace
+
+std::string WithoutXmlDeclaration(std::string_view page)
+{
+    const std::size_t nBom = page.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::size_t start = nBom;
+    while (start < page.size() &&
+           (page[start] == ' ' || page[start] == '\t' || page[start] == '\r' || page[start] == '\n')) {
+        ++start;
+    }
+    const std::string_view rest = page.substr(start);
+    if (rest.size() < 6 || rest.substr(0, 5) != "<?xml" ||
+        !(rest[5] == ' ' || rest[5] == '\t' || rest[5] == '\r' || rest[5] == '\n' || rest[5] == '?')) {
+        return std::string(page);
+    }
+    const std::size_t close = rest.find("?>");
+    if (close == std::string_view::npos) {
+        return std::string(page);
+    }
+    std::size_t end = start + close + 2;
+    // The line end after it goes too, so the page starts where it did.
+    if (end < page.size() && page[end] == '\r') {
+        ++end;
+    }
+    if (end < page.size() && page[end] == '\n') {
+        ++end;
+    }
+    return std::string(page.substr(0, nBom)) + std::string(page.substr(end));
+}
 
 std::string FileNameOf(const std::string& path)
 {
@@ -235,7 +270,7 @@ bool CopyPages(const ChmBuildParams& params, std::string* why, const std::atomic
         }
         const std::string name = FileNameOf(source);
         // A missing page is left to the compiler, which reports it by name.
-        if (kindOf(source) == Kind::File && !copyFile(source, files::Join(params.m_strWorkFolder, name), why)) {
+        if (kindOf(source) == Kind::File && !copyPage(source, files::Join(params.m_strWorkFolder, name), why)) {
             return false;
         }
         // Under the name the page refers to. Only files inside the page's own folder go with it; a resource

@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/PageFiles.h"
 
 struct ChmBuildParams;
 
-// Copies every page file and its resource folder into the working folder. A page that does not exist is
+// Copies every page file (without its XML declaration: see WithoutXmlDeclaration) and its resource folder into
+// the working folder. A page that does not exist is
 // left out (the compiler reports it missing), and so is every file that resolves outside the page's
 // folder. False, with the cause in why, when a file cannot be copied (a full disk) or pCancel is set.
 bool CopyPages(const ChmBuildParams& params, std::string* why = nullptr, const std::atomic<bool>* pCancel = nullptr);
@@ -17,6 +19,9 @@ bool CopyPages(const ChmBuildParams& params, std::string* why = nullptr, const s
 int WriteContents(const ChmBuildParams& params, int* pError = nullptr);
 int WriteProject(const ChmBuildParams& params, int* pError = nullptr);
 
+// page without the XML declaration it may start with (after a byte-order mark or blanks, which stay out too
+// but for the mark): the help compiler's HTML parser cannot read a page that has one.
+std::string WithoutXmlDeclaration(std::string_view page);
 // Text after the last "/" (the whole path when it has none).
 std::string FileNameOf(const std::string& path);
 // Appends the path of every file below folder (folders themselves are not listed), in name order.
