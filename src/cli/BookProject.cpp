@@ -118,9 +118,14 @@ int ReadBookRequest(const CliArgs& args, void (*printUsage)(FILE*), BookRequest&
             return 1;
         }
     }
-    // Checked here, as the help compiler would only fail with a message of its own.
-    if (!files::IsFolder(request.strFolder)) {
-        std::fprintf(stderr, "trawlix-cli: the folder %s does not exist\n", TerminalSafe(request.strFolder).c_str());
+    // A missing output folder is made, as a download makes its folder; what cannot be made is named here, as
+    // the help compiler would only fail with a message of its own.
+    if (files::Exists(request.strFolder) && !files::IsFolder(request.strFolder)) {
+        std::fprintf(stderr, "trawlix-cli: %s is not a folder\n", TerminalSafe(request.strFolder).c_str());
+        return 1;
+    }
+    if (!files::CreateFolders(request.strFolder)) {
+        std::fprintf(stderr, "trawlix-cli: cannot create the folder %s\n", TerminalSafe(request.strFolder).c_str());
         return 1;
     }
     request.project = std::move(*project);

@@ -17,5 +17,6 @@ struct BookRequest
 
 // Reads a book command's arguments and its project. Prints the usage (to stdout for --help) or what is
 // wrong itself, and returns the command's exit status then; returns -1 when the book can be made: the
-// project exists, has pages, and each page record names a saved web page.
+// project exists, has pages, each page record names a saved web page, and the output folder exists (it is
+// made when missing).
 int ReadBookRequest(const CliArgs& args, void (*printUsage)(FILE*), BookRequest& request);

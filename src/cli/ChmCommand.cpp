@@ -14,7 +14,8 @@ void printUsage(FILE* out)
 {
     std::fprintf(out, "usage: trawlix-cli chm PROJECT-FILE --project NAME --out FOLDER [--name BOOK]\n\n"
                       "Builds FOLDER/BOOK.chm from the pages of project NAME (\".chm\" is always added;\n"
-                      "BOOK defaults to the project's name). Needs the help compiler chmcmd.\n"
+                      "BOOK defaults to the project's name; FOLDER is made when missing).\n"
+                      "Needs the help compiler chmcmd.\n"
                       "Exit status: 0 built, 1 failed, 2 bad arguments.\n");
 }
 

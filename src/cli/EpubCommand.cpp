@@ -12,7 +12,8 @@ void printUsage(FILE* out)
 {
     std::fprintf(out, "usage: trawlix-cli epub PROJECT-FILE --project NAME --out FOLDER [--name BOOK]\n\n"
                       "Makes FOLDER/BOOK.epub, an EPUB 3 book of the pages of project NAME in their order\n"
-                      "(BOOK defaults to the project's name; \".epub\" is added unless BOOK ends with it).\n"
+                      "(BOOK defaults to the project's name; \".epub\" is added unless BOOK ends with it;\n"
+                      "FOLDER is made when missing).\n"
                       "A page that cannot be read is skipped with a warning.\n"
                       "Exit status: 0 written, 1 failed, 2 bad arguments.\n");
 }

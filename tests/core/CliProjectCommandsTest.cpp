@@ -199,6 +199,14 @@ TEST_F(CliChm, BookNames)
     }
 }
 
+TEST_F(CliChm, AnOutputFolderThatDoesNotExistYetIsMade)
+{
+    CliRun run = runCli(m_temp, {"chm", m_strProjectFile, "--project", "新闻", "--out", m_temp.file("new/books")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(files::IsRegularFile(m_temp.file("new/books/新闻.chm")));
+    expectNoWorkFolder();
+}
+
 TEST_F(CliChm, Failures)
 {
     files::WriteFile(m_temp.file("foreign.wbr"), "not a project file at all");
@@ -213,7 +221,7 @@ TEST_F(CliChm, Failures)
         {{"chm", m_strProjectFile, "--project", "nope", "--out", m_strOut}, 1, "no project named \"nope\""},
         {{"chm", m_temp.file("foreign.wbr"), "--project", "新闻", "--out", m_strOut}, 1, "not a project file"},
         {{"chm", m_temp.file("missing.wbr"), "--project", "新闻", "--out", m_strOut}, 1, "cannot open"},
-        {{"chm", m_strProjectFile, "--project", "新闻", "--out", m_temp.file("no/such")}, 1, "no/such does not exist"},
+        {{"chm", m_strProjectFile, "--project", "新闻", "--out", m_strProjectFile}, 1, "book.wbr is not a folder"},
         {{"chm", m_strProjectFile, "--project", "新闻"}, 2, "usage"},
         {{"chm", m_strProjectFile, "--out", m_strOut}, 2, "usage"},
         {{"chm", "--project", "新闻", "--out", m_strOut}, 2, "usage"},

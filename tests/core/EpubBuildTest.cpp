@@ -330,8 +330,8 @@ TEST_F(EpubCommandTest, ErrorsAreClearAndOnlyAWrittenBookExitsZero)
         {{"epub", wbr, "--project", "nope", "--out", folder.file("out")}, 1, "has no project named \"nope\""},
         {{"epub", wbr, "--project", "empty", "--out", folder.file("out")}, 1, "GetProjectInfo() faild !\n"},
         {{"epub", wbr, "--project", "crafted", "--out", folder.file("out")}, 1, "is not a saved web page: /etc/passwd"},
-        {{"epub", wbr, "--project", "p", "--out", folder.file("missing")}, 1, "does not exist"},
-        {{"epub", wbr, "--project", "p", "--out", folder.file("file")}, 1, "does not exist"},
+        {{"epub", wbr, "--project", "p", "--out", folder.file("file")}, 1, "is not a folder"},
+        {{"epub", wbr, "--project", "p", "--out", folder.file("file/below")}, 1, "cannot create the folder"},
         {{"epub", folder.file("nothing.wbr"), "--project", "p", "--out", folder.file("out")}, 1, "cannot open"},
         {{"epub", wbr, "--project", "p"}, 2, "usage:"},
         {{"epub", wbr, "--project", "p", "--out", folder.file("out"), "--name", "  "}, 2, "must not be empty"},
@@ -355,6 +355,13 @@ TEST_F(EpubCommandTest, ErrorsAreClearAndOnlyAWrittenBookExitsZero)
     EXPECT_EQ(result.m_code, EpubBuildResult::Code::NotAPage);
     EXPECT_EQ(result.m_strRefusedFile, "/etc/passwd");
     EXPECT_FALSE(files::Exists(folder.file("out/crafted.epub")));
+}
+
+TEST_F(EpubCommandTest, AnOutputFolderThatDoesNotExistYetIsMade)
+{
+    ProcessResult run = RunCli({"epub", wbr, "--project", "p", "--out", folder.file("new/books")});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_TRUE(files::IsRegularFile(folder.file("new/books/p.epub")));
 }
 
 TEST_F(EpubCommandTest, AnUnreadablePageIsSkippedWithAWarningAndTheBookIsStillMade)
