@@ -34,6 +34,16 @@ TEST(SvgRepair, PicturesLoseWhatReadersRejectAndKeepTheRest)
          "<linearGradient><stop stop-color=\"#5A9FD4\" offset=\"0\"/><stop offset=\"1\"/><svg:stop offset=\"0\"/>"
          "</linearGradient>",
          {"added the offset of <stop>"}},
+        // An attribute without quotes goes (written again it would take the next attribute for its value);
+        // a tag cut off by the end of the file, and what follows a DOCTYPE that does not parse, stay as
+        // they are, so that a repaired picture needs no second repair.
+        {"<stop offset=1/><rect width=2 x=\"1\"/>",
+         "<stop offset=\"0\"/><rect x=\"1\"/>",
+         {"left out the attribute offset", "added the offset of <stop>", "left out the attribute width"}},
+        {"<svg><stop stop-color=\"x", "<svg><stop stop-color=\"x", {}},
+        {"<!DOCTYPE svg [<!ENTITY % e SYSTEM \"x.ent>]><svg/>\" ]><svg/>",
+         "<svg/>",
+         {"left out a DOCTYPE that does not parse"}},
         // Markup inside comments, character data and attribute values is not markup.
         {"<!-- <stop/> --><style><![CDATA[ <stop/> ]]></style><text a=\"<stop/>\">&lt;stop/></text>",
          "<!-- <stop/> --><style><![CDATA[ <stop/> ]]></style><text a=\"<stop/>\">&lt;stop/></text>",
@@ -44,6 +54,7 @@ TEST(SvgRepair, PicturesLoseWhatReadersRejectAndKeepTheRest)
         EXPECT_EQ(repair.strText, c.book) << c.svg;
         EXPECT_EQ(repair.fixes, c.fixes) << c.svg;
         EXPECT_FALSE(repair.bFont) << c.svg;
+        EXPECT_EQ(book::RepairSvg(repair.strText).strText, repair.strText) << c.svg;
     }
 }
 

@@ -60,10 +60,40 @@ std::size_t skipOpaque(std::string_view s, std::size_t i)
     return i;
 }
 
+// One past the bracket that closes the one at s[open] ("{", "(" or "["); npos when it is never closed.
+// Brackets of every kind nest inside each other and a closing bracket of another kind is only text, as a
+// browser reads them; the same reading decides where a prelude stops and where a block ends, so that a
+// sheet with the broken rules left out reads the same way again.
+std::size_t matchingClose(std::string_view s, std::size_t open)
+{
+    std::string expected;
+    for (std::size_t i = open; i < s.size();) {
+        const std::size_t past = skipOpaque(s, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        const char c = s[i];
+        if (c == '{') {
+            expected += '}';
+        } else if (c == '(') {
+            expected += ')';
+        } else if (c == '[') {
+            expected += ']';
+        } else if (!expected.empty() && c == expected.back()) {
+            expected.pop_back();
+            if (expected.empty()) {
+                return i + 1;
+            }
+        }
+        ++i;
+    }
+    return npos;
+}
+
 // The position of the first of stops outside comments, strings and brackets at or after i; npos when none.
 std::size_t findOutside(std::string_view s, std::size_t i, std::string_view stops)
 {
-    int nDepth = 0;
     while (i < s.size()) {
         const std::size_t past = skipOpaque(s, i);
         if (past != i) {
@@ -71,13 +101,15 @@ std::size_t findOutside(std::string_view s, std::size_t i, std::string_view stop
             continue;
         }
         const char c = s[i];
-        if (nDepth == 0 && stops.find(c) != npos) {
+        if (stops.find(c) != npos) {
             return i;
         }
-        if (c == '(' || c == '[') {
-            ++nDepth;
-        } else if ((c == ')' || c == ']') && nDepth > 0) {
-            --nDepth;
+        if (c == '(' || c == '[' || c == '{') {
+            i = matchingClose(s, i);
+            if (i == npos) {
+                return npos;
+            }
+            continue;
         }
         ++i;
     }
@@ -87,21 +119,8 @@ std::size_t findOutside(std::string_view s, std::size_t i, std::string_view stop
 // One past the "}" that closes the block opened at s[open]; the end of the text for a block left open.
 std::size_t blockEnd(std::string_view s, std::size_t open)
 {
-    int nDepth = 0;
-    for (std::size_t i = open; i < s.size();) {
-        const std::size_t past = skipOpaque(s, i);
-        if (past != i) {
-            i = past;
-            continue;
-        }
-        if (s[i] == '{') {
-            ++nDepth;
-        } else if (s[i] == '}' && --nDepth == 0) {
-            return i + 1;
-        }
-        ++i;
-    }
-    return s.size();
+    const std::size_t end = matchingClose(s, open);
+    return end == npos ? s.size() : end;
 }
 
 // One past the identifier at i; npos when none starts there.
@@ -127,14 +146,6 @@ std::size_t identEnd(std::string_view s, std::size_t i)
         }
     }
     return i;
-}
-
-// One past the bracket that closes the one at s[open]; npos when it is never closed.
-std::size_t closingBracket(std::string_view s, std::size_t open)
-{
-    const char close = s[open] == '(' ? ')' : ']';
-    const std::size_t end = findOutside(s, open + 1, std::string_view(&close, 1));
-    return end == npos ? npos : end + 1;
 }
 
 // Whether a rule's prelude is a list of selectors a browser accepts. Pseudo-class arguments and
@@ -177,12 +188,12 @@ bool isSelectorList(std::string_view s)
                 } else if (d == '.' || d == '#') {
                     next = identEnd(s, i + 1);
                 } else if (d == '[') {
-                    next = closingBracket(s, i);
+                    next = matchingClose(s, i);
                 } else if (d == ':') {
                     const std::size_t name = i + 1 < s.size() && s[i + 1] == ':' ? i + 2 : i + 1;
                     next = identEnd(s, name);
                     if (next != npos && next < s.size() && s[next] == '(') {
-                        next = closingBracket(s, next);
+                        next = matchingClose(s, next);
                     }
                 } else {
                     next = identEnd(s, i);

@@ -45,8 +45,10 @@ std::string_view localName(std::string_view name)
     return colon == npos ? name : name.substr(colon + 1);
 }
 
-// An internal subset without its external entity declarations.
-std::string internalEntities(std::string_view subset, bool& bDropped)
+// An internal subset without its external entity declarations. bBroken is set when the subset does
+// not parse (a literal or declaration left open, quotes or markup outside a declaration): the subset
+// was cut where the first "]" outside literals stands, which means nothing in such a subset.
+std::string internalEntities(std::string_view subset, bool& bDropped, bool& bBroken)
 {
     std::string out;
     std::size_t i = 0;
@@ -59,6 +61,7 @@ std::string internalEntities(std::string_view subset, bool& bDropped)
             continue;
         }
         if (subset[i] != '<') {
+            bBroken = bBroken || subset[i] == '"' || subset[i] == '\'';
             out += subset[i++];
             continue;
         }
@@ -69,6 +72,7 @@ std::string internalEntities(std::string_view subset, bool& bDropped)
         while (j < subset.size() && subset[j] != '>') {
             if (subset[j] == '"' || subset[j] == '\'') {
                 const std::size_t end = literalEnd(subset, j);
+                bBroken = bBroken || end == npos;
                 j = end == npos ? subset.size() : end;
                 continue;
             }
@@ -78,9 +82,11 @@ std::string internalEntities(std::string_view subset, bool& bDropped)
                 ++j;
             }
             words = subset.substr(start, j - start);
+            bBroken = bBroken || words.find('<') != npos;
             bExternal = bExternal || words == "SYSTEM" || words == "PUBLIC";
             j = std::max(j, start + 1);
         }
+        bBroken = bBroken || j >= subset.size();
         const std::size_t stop = std::min(j + 1, subset.size());
         if (subset.substr(i, 8) == "<!ENTITY" && bExternal) {
             bDropped = true;
@@ -121,6 +127,7 @@ std::string doctype(std::string_view s, std::size_t i, std::size_t& end, SvgRepa
     }
     std::string subset;
     bool bDroppedEntity = false;
+    bool bBroken = false;
     if (j < s.size() && s[j] == '[') {
         // The subset ends at the first "]" outside literals and comments.
         std::size_t k = j + 1;
@@ -135,11 +142,15 @@ std::string doctype(std::string_view s, std::size_t i, std::size_t& end, SvgRepa
                 ++k;
             }
         }
-        subset = internalEntities(s.substr(j + 1, k - j - 1), bDroppedEntity);
+        subset = internalEntities(s.substr(j + 1, k - j - 1), bDroppedEntity, bBroken);
         j = std::min(k + 1, s.size());
     }
     const std::size_t close = s.find('>', j);
     end = close == npos ? s.size() : close + 1;
+    if (bBroken) {
+        addFix(repair, "left out a DOCTYPE that does not parse");
+        return {};
+    }
     if (!bExternal && !bDroppedEntity) {
         return std::string(s.substr(i, end - i));
     }
@@ -169,7 +180,7 @@ std::string startTag(std::string_view s, std::size_t i, std::size_t& end, SvgRep
         repair.bFont = true;
     }
     std::vector<Attribute> attributes;
-    bool bChanged = false;
+    std::vector<std::string_view> dropped;
     for (;;) {
         j = skipSpaces(s, j);
         if (j >= s.size() || s[j] == '>' || s[j] == '/') {
@@ -181,25 +192,43 @@ std::string startTag(std::string_view s, std::size_t i, std::size_t& end, SvgRep
         }
         const std::string_view attribute = s.substr(nameBegin, j - nameBegin);
         std::size_t k = skipSpaces(s, j);
+        bool bUnquoted = false;
         if (k < s.size() && s[k] == '=') {
             k = skipSpaces(s, k + 1);
-            const std::size_t past = literalEnd(s, k);
-            j = past == npos ? s.size() : past;
+            if (k < s.size() && (s[k] == '"' || s[k] == '\'')) {
+                const std::size_t past = literalEnd(s, k);
+                j = past == npos ? s.size() : past;
+            } else {
+                // A value without quotes is no XML: it runs to white space or the tag's end, and the
+                // attribute is left out, since written again it could take the next one for its value.
+                bUnquoted = true;
+                j = k;
+                while (j < s.size() && !isSpace(s[j]) && s[j] != '>' && s.substr(j, 2) != "/>") {
+                    ++j;
+                }
+            }
         }
         if (attribute.empty()) {
             ++j;
             continue;
         }
-        if (!IsSvgAttributeKept(attribute)) {
-            addFix(repair, "left out the attribute " + std::string(attribute));
-            bChanged = true;
+        if (bUnquoted || !IsSvgAttributeKept(attribute)) {
+            dropped.push_back(attribute);
             continue;
         }
         attributes.push_back({attribute, s.substr(nameBegin, j - nameBegin)});
     }
     const std::size_t close = s.find('>', j);
     end = close == npos ? s.size() : close + 1;
+    if (close == npos) {
+        // A tag cut off by the end of the file is no element: nothing is added after it.
+        return std::string(s.substr(i));
+    }
     const std::string_view tail = s.substr(j, end - j);
+    for (const std::string_view attribute : dropped) {
+        addFix(repair, "left out the attribute " + std::string(attribute));
+    }
+    bool bChanged = !dropped.empty();
 
     std::string added;
     const SvgRequiredAttribute required = RequiredSvgAttribute(local);
