@@ -1,15 +1,18 @@
 // Times the search index over a synthetic project of saved pages (GB2312 pages of Chinese text with some
-// English words, as the engine stores them): indexing time per page and the index's size, then the median
-// time of 100 queries each of one, two and four Chinese characters and of English words, beside
-// `grep -rl` for the same queries over the same files in the same run. Last, what indexing adds to a job:
-// the same series of pages fetched from a loopback server by a job alone and by a job whose saved pages
-// are indexed as they arrive (as `trawlix-cli get --project-file` and the desktop program do), both until
-// the job ends (what the desktop program waits for) and until its last page is indexed (what
-// `trawlix-cli get` waits for before it exits).
+// English words and the markup of a documentation site around it, as the engine stores them): indexing
+// time per page and the index's size beside the size of the text it holds; a whole `trawlix-cli search`
+// process (median of 20) beside `grep -rl` over the same pages, for a common word, one in no page and a
+// single character; then the median time of 100 queries each of one, two and four Chinese characters and
+// of English words in one process, beside `grep -rl` for the same queries over the same files in the same
+// run. Last, what indexing adds to a job: the same series of pages fetched from a loopback server by a job
+// alone and by a job whose saved pages are indexed as they arrive (as `trawlix-cli get --project-file`
+// and the desktop program do), both until the job ends (what the desktop program waits for) and until
+// its last page is indexed (what `trawlix-cli get` waits for before it exits).
 //
 //   search_index [pages [grep-queries [job-pages [job-runs]]]]   (defaults: 2000 10 500 3)
 //
-// Everything lives in a temporary folder removed at the end.
+// TRAWLIX_CLI in the environment names another trawlix-cli to time instead of the one built here (an
+// earlier build, say). Everything lives in a temporary folder removed at the end.
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchRun.h"
 #include "TestHttpServer.h"
 #include "download/DownloadLog.h"
 #include "download/DownloadMessages.h"
@@ -32,6 +36,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "project/ProjectStore.h"
+#include "search/PageText.h"
 #include "search/SearchIndex.h"
 #include "search/SearchQueue.h"
 
@@ -196,12 +201,29 @@ int main(int argc, char** argv)
     CProjectObject project;
     project.m_strName = "project";
     std::int64_t nPageBytes = 0;
+    std::int64_t nTextBytes = 0;
+    // What a documentation site puts around the text of each page (style, navigation, scripts): about
+    // 36 KB, so that a page is about 45 KB as in a real handbook.
+    std::string markup = "<style>";
+    for (int k = 0; markup.size() < 12000; ++k) {
+        markup += ".toc-" + std::to_string(k) + " > li a:hover { color: #3a5fcd; margin: 0 0 0.5em 1.2em; }\n";
+    }
+    markup += "</style><script>";
+    for (int k = 0; markup.size() < 24000; ++k) {
+        markup += "document.addEventListener('load', function () { highlight(" + std::to_string(k) + "); });\n";
+    }
+    markup += "</script><nav><ul>";
+    for (int k = 0; markup.size() < 36000; ++k) {
+        markup += "<li class=\"toc-" + std::to_string(k) + "\"><a href=\"section" + std::to_string(k) +
+                  ".html#anchor\">" + std::to_string(k) + "</a></li>";
+    }
+    markup += "</ul></nav>";
     for (int i = 0; i < nPages; ++i) {
         std::string text;
         std::string html = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
                            "<title>第" +
-                           std::to_string(i) + "页</title><script>var x = 1;</script></head><body>";
-        for (int p = 0; p < 12; ++p) {
+                           std::to_string(i) + "页</title><script>var x = 1;</script>" + markup + "</head><body>";
+        for (int p = 0; p < 30; ++p) {
             std::string paragraph;
             for (int k = 0; k < 80; ++k) {
                 paragraph += han[random() % han.size()];
@@ -217,6 +239,7 @@ int main(int argc, char** argv)
         const std::string bytes = codepage::Utf8ToGb18030(html);
         files::WriteFile(file, bytes);
         nPageBytes += static_cast<std::int64_t>(bytes.size());
+        nTextBytes += static_cast<std::int64_t>(SavedPageText(bytes).size());
         texts.push_back(text);
         CProjectInfor page;
         page.m_strTitle = "第" + std::to_string(i) + "页";
@@ -229,26 +252,66 @@ int main(int argc, char** argv)
     store.SetPath(wbr);
     store.SetProjects({project});
 
-    const std::string indexPath = files::Join(root, "data/search.sqlite");
-    CSearchIndex index(indexPath);
-    auto start = Clock::now();
+    // Where trawlix-cli finds its index.
+    ::setenv("XDG_DATA_HOME", files::Join(root, "xdg").c_str(), 1);
+    const std::string indexPath = CSearchIndex::DefaultPath();
     SyncCounts counts;
-    index.SyncProjectFile(wbr, &counts);
-    const double dIndex = secondsSince(start);
-    index.Open();
+    double dIndex = 0;
+    {
+        CSearchIndex index(indexPath);
+        const auto start = Clock::now();
+        index.SyncProjectFile(wbr, &counts);
+        dIndex = secondsSince(start);
+    }
     std::int64_t nIndexBytes = 0;
     for (const char* suffix : {"", "-wal"}) {
         nIndexBytes += fileSize(indexPath + suffix);
     }
-    std::printf("pages: %d (%.1f MB of GB2312 pages), indexed: %d\n", nPages, static_cast<double>(nPageBytes) / 1e6,
-                counts.m_nPages);
+    std::printf("pages: %d (%.1f MB of GB2312 pages, %.1f MB of text in UTF-8), indexed: %d\n", nPages,
+                static_cast<double>(nPageBytes) / 1e6, static_cast<double>(nTextBytes) / 1e6, counts.m_nPages);
     std::printf("indexing: %.2f s, %.2f ms per page\n", dIndex, dIndex * 1000 / nPages);
-    std::printf("index size: %.1f MB (%.2f x the pages)\n", static_cast<double>(nIndexBytes) / 1e6,
+    std::printf("index size: %.1f MB, %.2f x the text it holds (%.2f x the pages)\n",
+                static_cast<double>(nIndexBytes) / 1e6,
+                static_cast<double>(nIndexBytes) / static_cast<double>(nTextBytes),
                 static_cast<double>(nIndexBytes) / static_cast<double>(nPageBytes));
 
-    start = Clock::now();
+    // Whole processes, as a user runs them: the program's start, opening the index and the answer.
+    const char* pCli = std::getenv("TRAWLIX_CLI");
+    const std::string strCli = pCli && *pCli ? pCli : TRAWLIX_CLI_PATH;
+    std::printf("\n%-34s %16s %16s %8s\n", "trawlix-cli search (process)", "search (ms)", "grep -rl (ms)", "ratio");
+    const std::pair<const char*, std::string> processQueries[] = {
+        {"common word", "\xE5\x86\x85\xE6\xA0\xB8"},     // 内核
+        {"word in no page", "\xE9\xBE\x99\xE8\x99\xBE"}, // 龙虾
+        {"one character", "\xE9\xBC\xA0"},               // 鼠
+    };
+    for (const bool bProjectFile : {false, true}) {
+        for (const auto& [label, query] : processQueries) {
+            std::vector<std::string> args{strCli, "search", query};
+            if (bProjectFile) {
+                args.insert(args.end(), {"--project-file", wbr});
+            }
+            const std::vector<std::string> grepArgs{"/usr/bin/grep", "-rlF", "-e", codepage::Utf8ToGb18030(query),
+                                                    projectFolder};
+            std::vector<double> searchTimes;
+            std::vector<double> grepTimes;
+            for (int run = 0; run < 20; ++run) {
+                // In turns, so a machine busy for a while weighs on both alike.
+                searchTimes.push_back(Measure(args).dSeconds * 1000);
+                grepTimes.push_back(Measure(grepArgs).dSeconds * 1000);
+            }
+            const double dSearch = median(searchTimes);
+            const double dGrep = median(grepTimes);
+            const std::string strLabel = std::string(label) + (bProjectFile ? " --project-file" : "");
+            std::printf("%-34s %16.1f %16.1f %7.2fx\n", strLabel.c_str(), dSearch, dGrep,
+                        dGrep > 0 ? dSearch / dGrep : 0.0);
+        }
+    }
+    std::printf("(median of 20 runs each; ratio = search / grep, the goal at most 0.20)\n");
+
+    CSearchIndex index(indexPath);
+    auto start = Clock::now();
     index.SyncProjectFile(wbr, &counts);
-    std::printf("re-index with nothing changed: %.1f ms\n", secondsSince(start) * 1000);
+    std::printf("\nre-index with nothing changed: %.1f ms\n", secondsSince(start) * 1000);
 
     // Queries cut from the pages' own text (Chinese) or drawn from the words, so most of them find pages.
     const auto chineseQuery = [&](int nChars) {

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Commands.h"
+#include "project/ProjectStore.h"
 #include "search/SearchIndex.h"
 
 namespace
@@ -13,9 +15,10 @@ const char kSearchUsage[] =
     "\n"
     "Finds saved pages whose title or text holds the query, best first: one line per page,\n"
     "FILE<TAB>TITLE<TAB>SNIPPET, with the matches in the snippet between \xE3\x80\x90 and \xE3\x80\x91.\n"
-    "Chinese is found at any length (\"\xE9\xBC\xA0\", \"\xE5\x86\x85\xE6\xA0\xB8\"); words, \"quoted phrases\", "
-    "word*, -word,\n"
-    "AND, OR and NOT work as usual. The index covers every page saved with a project file;\n"
+    "Chinese is found at any length (\"\xE9\xBC\xA0\", \"\xE5\x86\x85\xE6\xA0\xB8\"); words, \"quoted phrases\" "
+    "(or \xE2\x80\x9C...\xE2\x80\x9D),\n"
+    "word*, -word, AND, OR, NOT and parentheses work as usual; -word and NOT leave pages out within\n"
+    "their own parentheses. The index covers every page saved with a project file;\n"
     "--project-file brings that file's pages up to date first and searches only them.\n"
     "\n"
     "  --limit N   at most N hits (default 20, 0 for all)\n"
@@ -26,6 +29,22 @@ const char kIndexUsage[] = "usage: trawlix-cli index PROJECT-FILE\n"
                            "\n"
                            "Indexes the pages of a project file for search: new pages and pages changed on disk\n"
                            "are read, pages the file no longer lists are dropped. Prints how many pages it holds.\n";
+
+// Whether the project file lists a project of that name; true too when the file cannot be read, which
+// the index reports in its own words.
+bool holdsProject(const std::string& strProjectFile, const std::string& strProject)
+{
+    CProjectStore store;
+    store.SetPath(strProjectFile);
+    store.Transfer(false);
+    if (!store.LastTransferOk()) {
+        return true;
+    }
+    std::vector<CProjectObject> projects;
+    store.GetProjects(projects);
+    return std::any_of(projects.begin(), projects.end(),
+                       [&](const CProjectObject& project) { return project.m_strName == strProject; });
+}
 
 } // namespace
 
@@ -73,13 +92,27 @@ int RunSearch(const CliArgs& args)
         return 2;
     }
 
+    if (!scope.m_strProjectFile.empty() && !scope.m_strProject.empty() &&
+        !holdsProject(scope.m_strProjectFile, scope.m_strProject)) {
+        std::fprintf(stderr, "trawlix-cli search: %s\n",
+                     TerminalSafe(NoProjectMessage(scope.m_strProjectFile, scope.m_strProject)).c_str());
+        return 2;
+    }
+
     CSearchIndex index(CSearchIndex::DefaultPath());
+    // A search never waits for another program writing the index: it searches what the index holds.
+    index.SetWaitForWriters(false);
     SearchStatus status;
     if (!scope.m_strProjectFile.empty() && !index.SyncProjectFile(scope.m_strProjectFile, nullptr, &status) &&
         status.m_code != SearchStatus::Code::Ok) {
-        std::fprintf(stderr, "trawlix-cli search: %s\n", status.m_strMessage.c_str());
-        if (status.m_code != SearchStatus::Code::ProjectFile) {
-            return 1;
+        if (status.m_code == SearchStatus::Code::Busy) {
+            std::fprintf(stderr, "trawlix-cli search: another program is writing the search index; pages changed since "
+                                 "it was last brought up to date may be missing\n");
+        } else {
+            std::fprintf(stderr, "trawlix-cli search: %s\n", status.m_strMessage.c_str());
+            if (status.m_code != SearchStatus::Code::ProjectFile) {
+                return 1;
+            }
         }
         status = {};
     }

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ProjectFixtures.h"
 #include "RunProcess.h"
@@ -20,6 +22,7 @@
 #include "platform/Files.h"
 #include "project/ProjectStore.h"
 #include "search/PageText.h"
+#include "search/SearchQuery.h"
 #include "search/SearchQueue.h"
 #include "search/SearchService.h"
 #include "search/SearchTokenizer.h"
@@ -54,6 +57,29 @@ std::set<std::string> namesOf(const std::vector<SearchHit>& hits)
     }
     return names;
 }
+
+// Another program's write transaction on an index file, held while the object lives.
+class CIndexWriter
+{
+public:
+    explicit CIndexWriter(const std::string& strPath)
+    {
+        EXPECT_EQ(sqlite3_open(strPath.c_str(), &m_pDb), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_pDb, "BEGIN IMMEDIATE; UPDATE pages SET title=title", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(m_pDb);
+    }
+    ~CIndexWriter()
+    {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_pDb);
+    }
+    CIndexWriter(const CIndexWriter&) = delete;
+    CIndexWriter& operator=(const CIndexWriter&) = delete;
+
+private:
+    sqlite3* m_pDb = nullptr;
+};
 
 // A small saved project: pages in GB2312 (as the engine stores them) and in UTF-8.
 class SearchProject : public ::testing::Test
@@ -152,14 +178,49 @@ TEST(SearchQuery, TurnsWhatAUserTypesIntoFts5)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"内核", "\"内核\""},
-        {"example.com a*", "\"example.com\" \"a\"*"},
-        {"\"kernel module\" -老鼠", "( \"kernel module\" ) NOT \"老鼠\""},
-        {"a OR (b AND c)", "\"a\" OR ( \"b\" AND \"c\" )"},
-        {"-only", ""},
-        {"，。 ", ""},
+        {"example.com a*", "(\"example.com\" AND \"a\"*)"},
+        {"\"kernel module\" -老鼠", "(\"kernel module\" NOT \"老鼠\")"},
+        {"“kernel module” x", "(\"kernel module\" AND \"x\")"},
+        {"a OR (b AND c)", "(\"a\" OR (\"b\" AND \"c\"))"},
+        // What is left out stays in its group.
+        {"(alpha -beta) OR gamma", "((\"alpha\" NOT \"beta\") OR \"gamma\")"},
+        {"a -(b c) NOT d", "(\"a\" NOT ((\"b\" AND \"c\") OR \"d\"))"},
+        {"a OR b c", "(\"a\" OR (\"b\" AND \"c\"))"},
+        // Look-alikes of FTS5's own syntax are words.
+        {"title:x NEAR a^", "(\"title:x\" AND \"NEAR\" AND \"a^\")"},
+        {"^ ， a -", "\"a\""},
     };
     for (const auto& [query, expected] : cases) {
-        EXPECT_EQ(CSearchIndex::Fts5Query(query), expected) << query;
+        const search::QueryTranslation translation = search::TranslateQuery(query);
+        EXPECT_EQ(translation.strFts, expected) << query;
+        EXPECT_EQ(translation.strError, "") << query;
+    }
+
+    // What cannot be searched for is said in words, never passed on for SQLite to complain about.
+    std::string manyTerms;
+    for (int i = 0; i < 30000; ++i) {
+        manyTerms += "w" + std::to_string(i) + " ";
+    }
+    const std::pair<std::string, const char*> errors[] = {
+        {"NOT", "NOT needs a word to look for before it, as in 'fox NOT dog'"},
+        {"a NOT", "NOT needs a word after it"},
+        {"AND", "AND needs a word to look for on each side"},
+        {"zipapp OR", "OR needs a word to look for on each side"},
+        {"OR a", "OR needs a word to look for on each side"},
+        {"fox OR -dog",
+         "'-dog' only leaves pages out: put a word to look for beside it in its group, as in 'fox -dog'"},
+        {"-only", "'-only' only leaves pages out: put a word to look for beside it in its group, as in 'fox -dog'"},
+        {"NEAR(a", "a '(' is not closed"},
+        {"a)", "a ')' has no '(' before it"},
+        {"a ()", "a pair of parentheses holds no word to look for"},
+        {"，。 ", "the query has no word to look for"},
+        {std::string(40000, '(') + "a", "the query nests parentheses more than 32 deep"},
+        {manyTerms, "the query has more than 1000 terms; search for fewer words"},
+    };
+    for (const auto& [query, expected] : errors) {
+        const search::QueryTranslation translation = search::TranslateQuery(query);
+        EXPECT_EQ(translation.strError, expected) << query.substr(0, 40);
+        EXPECT_EQ(translation.strFts, "") << query.substr(0, 40);
     }
 }
 
@@ -186,6 +247,9 @@ TEST_F(SearchProject, FindsExactlyThePagesWhoseTextHoldsTheQuery)
         {"工具", {"gb.htm", "utf.htm"}},
         {"统一码", {"utf.htm"}},
         {"鼠 -老鼠", {"gb.htm"}},
+        {"(鼠 -老鼠) OR modules", {"gb.htm", "other.htm"}},
+        {"“kernel module”", {"gb.htm"}},
+        {"“module kernel”", {}},
         {"kernel OR 老鼠", {"gb.htm", "utf.htm", "other.htm"}},
         {"hidden", {}},
         {"脚本", {}},
@@ -432,8 +496,9 @@ TEST_F(SearchProject, RebuildsADamagedIndexFromTheProjectFiles)
     {
         const char* what;
         size_t nOffset;
+        bool bCut = false;
     };
-    for (const Damage& damage : {Damage{"header", 0}, Damage{"pages", 4096}}) {
+    for (const Damage& damage : {Damage{"header", 0}, Damage{"pages", 4096}, Damage{"cut to nothing", 0, true}}) {
         {
             CSearchIndex first(strIndex);
             ASSERT_TRUE(first.SyncProjectFile(wbr, nullptr));
@@ -443,6 +508,9 @@ TEST_F(SearchProject, RebuildsADamagedIndexFromTheProjectFiles)
         std::string bytes;
         ASSERT_TRUE(files::ReadFile(strIndex, bytes));
         ASSERT_GT(bytes.size(), damage.nOffset + 1) << damage.what;
+        if (damage.bCut) {
+            bytes.resize(damage.nOffset);
+        }
         for (size_t i = damage.nOffset; i < bytes.size(); ++i) {
             bytes[i] = static_cast<char>(0x5A ^ (i * 31));
         }
@@ -482,14 +550,87 @@ TEST_F(SearchProject, CommandLineSearchAndIndex)
         {{"search", "a", "b"}, 2},
         {{"search", "工具", "--limit", "x"}, 2},
         {{"search", "a OR"}, 2},
+        {{"search", "NOT"}, 2},
+        {{"search", "AND"}, 2},
+        {{"search", "zipapp OR"}, 2},
+        {{"search", "工具", "--project-file", wbr, "--project", "别的"}, 2},
         {{"index"}, 2},
         {{"index", folder.file("missing.wbr")}, 1},
     };
     for (const auto& [args, expected] : statuses) {
         run = RunCli(args, env);
         EXPECT_EQ(run.nExitCode, expected) << args.back() << ": " << run.strErr;
-        if (expected == 1) {
+        if (expected != 0) {
             EXPECT_EQ(run.strOut, "");
+        }
+        // A bad query is told in our words, not SQLite's.
+        EXPECT_EQ(run.strErr.find("fts5"), std::string::npos) << run.strErr;
+    }
+
+    // A project the file does not have is named the way update names it.
+    const ProcessResult search = RunCli({"search", "工具", "--project-file", wbr, "--project", "别的"}, env);
+    const ProcessResult update = RunCli({"update", wbr, "--project", "别的"}, env);
+    EXPECT_EQ(update.nExitCode, 2);
+    EXPECT_EQ(search.strErr, "trawlix-cli search: no project named '别的' in '" + wbr + "'\n");
+    EXPECT_EQ(update.strErr, "trawlix-cli update: no project named '别的' in '" + wbr + "'\n");
+}
+
+TEST_F(SearchProject, SearchesWhileAnotherProgramWritesTheIndex)
+{
+    const std::vector<std::string> env{"XDG_DATA_HOME=" + folder.file("xdg")};
+    ASSERT_EQ(RunCli({"index", wbr}, env).nExitCode, 0);
+    const auto lines = [](const ProcessResult& run) { return std::count(run.strOut.begin(), run.strOut.end(), '\n'); };
+    {
+        // Another program in the middle of writing, as an index of large pages is for many seconds.
+        CIndexWriter writer(folder.file("xdg/trawlix/search.sqlite"));
+        ProcessResult run = RunCli({"search", "鼠"}, env);
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+        EXPECT_EQ(lines(run), 2);
+        run = RunCli({"search", "鼠", "--project-file", wbr}, env);
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+        EXPECT_EQ(run.strErr, "");
+        EXPECT_EQ(lines(run), 2);
+        // A page changed on disk cannot be read again now: the search says so and answers from the index.
+        writePage("utf.htm", "<p>松鼠</p>");
+        run = RunCli({"search", "鼠", "--project-file", wbr}, env);
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+        EXPECT_NE(run.strErr.find("another program is writing the search index"), std::string::npos) << run.strErr;
+        EXPECT_EQ(lines(run), 2);
+    }
+    const ProcessResult run = RunCli({"search", "鼠", "--project-file", wbr}, env);
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+    EXPECT_EQ(lines(run), 3);
+}
+
+TEST_F(SearchProject, NeverListsAPageWhoseFileIsGone)
+{
+    // Pages that rank above the one left, more of them than rounds of dropping could clear.
+    std::vector<CProjectInfor> pages;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "gone" + std::to_string(i) + ".htm";
+        writePage(name, "<title>海豚</title><p>海豚 海豚 海豚</p>");
+        pages.push_back(MakePage("海豚", page(name), "http://h/" + name));
+    }
+    writePage("kept.htm", "<p>一只海豚</p>");
+    pages.push_back(MakePage("留下", page("kept.htm"), "http://h/kept"));
+    saveProjects(wbr, {MakeProject("书", pages)});
+    ASSERT_TRUE(index.SyncProjectFile(wbr, nullptr));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(std::remove(page("gone" + std::to_string(i) + ".htm").c_str()), 0);
+    }
+    CSearchIndex reader(folder.file("data/search.sqlite"));
+    for (const bool bWriterBusy : {true, false}) {
+        // While another program writes, the pages cannot be dropped from the index, but still are from hits.
+        std::unique_ptr<CIndexWriter> writer;
+        if (bWriterBusy) {
+            writer = std::make_unique<CIndexWriter>(folder.file("data/search.sqlite"));
+        }
+        for (const SearchScope& scope : {SearchScope{"", "", 2}, SearchScope{wbr, "书", 2}}) {
+            std::vector<SearchHit> hits;
+            SearchStatus status;
+            EXPECT_TRUE(reader.Search("海豚", scope, hits, &status)) << status.m_strMessage;
+            EXPECT_EQ(namesOf(hits), (std::set<std::string>{"kept.htm"})) << bWriterBusy;
         }
     }
 }

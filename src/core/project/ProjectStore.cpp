@@ -501,3 +501,8 @@ int CProjectStore::SetProjects(const std::vector<CProjectObject>& projects)
     }
     return Transfer(true);
 }
+
+std::string NoProjectMessage(const std::string& strProjectFile, const std::string& strProject)
+{
+    return "no project named '" + strProject + "' in '" + strProjectFile + "'";
+}

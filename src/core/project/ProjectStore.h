@@ -71,3 +71,6 @@ private:
     ProjectFileStatus m_status;
     std::chrono::milliseconds m_lockWait = kDefaultLockWait;
 };
+
+// What a command says (in English, for the terminal) when a project file has no project of that name.
+std::string NoProjectMessage(const std::string& strProjectFile, const std::string& strProject);

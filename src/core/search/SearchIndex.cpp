@@ -1,6 +1,7 @@
 #include "SearchIndex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "PageText.h"
 #include "SearchFunctions.h"
+#include "SearchQuery.h"
 #include "SearchTokenizer.h"
 #include "platform/Files.h"
 #include "project/ProjectStore.h"
@@ -24,6 +26,9 @@ constexpr int kSchemaVersion = 1;
 constexpr size_t kMaxPageBytes = 32u << 20;
 // How long a writer waits for another program's transaction.
 constexpr int kBusyWaitMs = 10000;
+// A reader waits only in the rare moments a WAL index cannot be read at all (another program recovering
+// it after a crash), never for a writer.
+constexpr int kReadBusyWaitMs = 1000;
 
 const char kSchema[] = "CREATE TABLE IF NOT EXISTS pages(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
                        " project_file TEXT NOT NULL, project TEXT NOT NULL, title TEXT NOT NULL,"
@@ -94,28 +99,6 @@ std::string listPath(const std::string& strIndex)
     return strIndex + ".projects";
 }
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + '"';
-}
-
-bool hasTerms(std::string_view text)
-{
-    bool bAny = false;
-    search::Tokenize(text, true, [&](std::string_view, int, int, bool) {
-        bAny = true;
-        return false;
-    });
-    return bAny;
-}
-
 } // namespace
 
 std::string CSearchIndex::DefaultPath()
@@ -151,6 +134,9 @@ bool CSearchIndex::Open(SearchStatus* status)
 
 bool CSearchIndex::ensureOpen(SearchStatus* status)
 {
+    if (m_pDb && m_bReadOnly && !m_bDamaged) {
+        close();
+    }
     if (m_pDb && !m_bDamaged) {
         return true;
     }
@@ -158,13 +144,31 @@ bool CSearchIndex::ensureOpen(SearchStatus* status)
         return rebuild(status);
     }
     loadProjectFileList();
-    if (openFile(status)) {
+    if (openFile(status, false)) {
         return true;
     }
     return m_bDamaged && rebuild(status);
 }
 
-bool CSearchIndex::openFile(SearchStatus* status)
+bool CSearchIndex::ensureReadable(SearchStatus* status)
+{
+    if (m_pDb && !m_bDamaged) {
+        return true;
+    }
+    // Reading never writes to the file, so it never waits for a program that is writing it (the index is
+    // in WAL mode, where readers and a writer do not block each other). An index that is missing, new or
+    // of another version is made ready by opening it for writing instead.
+    if (!m_bDamaged && files::Exists(m_strPath)) {
+        loadProjectFileList();
+        SearchStatus readStatus;
+        if (openFile(&readStatus, true)) {
+            return true;
+        }
+    }
+    return ensureOpen(status);
+}
+
+bool CSearchIndex::openFile(SearchStatus* status, bool bReadOnly)
 {
     const auto fail = [&](const std::string& why) {
         if (status) {
@@ -174,12 +178,16 @@ bool CSearchIndex::openFile(SearchStatus* status)
         close();
         return false;
     };
-    files::CreateFolders(files::FolderOf(m_strPath));
-    if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (!bReadOnly) {
+        files::CreateFolders(files::FolderOf(m_strPath));
+    }
+    const int nFlags =
+        (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, nFlags, nullptr) != SQLITE_OK) {
         return fail(m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory");
     }
-    sqlite3_busy_timeout(m_pDb, kBusyWaitMs);
+    m_bReadOnly = bReadOnly;
+    sqlite3_busy_timeout(m_pDb, bReadOnly ? kReadBusyWaitMs : kBusyWaitMs);
     if (!search::RegisterTokenizer(m_pDb) || !search::RegisterFunctions(m_pDb)) {
         return fail("SQLite has no FTS5");
     }
@@ -193,18 +201,32 @@ bool CSearchIndex::openFile(SearchStatus* status)
             return fail("damaged");
         }
     }
+    if (bReadOnly && nVersion != kSchemaVersion) {
+        return fail("not ready for reading");
+    }
     if (nVersion != 0 && nVersion != kSchemaVersion) {
         // An index written by another version: its pages are read again from the project files.
         m_bDamaged = true;
         return fail("written by another version");
     }
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema) ||
-        (nVersion == 0 && !exec(kNewIndexSettings)) ||
-        !exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str())) {
+    if (nVersion == 0 && !m_bRebuilding && !m_projectFiles.empty()) {
+        // Project files were indexed, but the index holds nothing (a file cut to nothing, or deleted):
+        // rebuilt from them like a damaged one.
+        m_bDamaged = true;
+        return fail("empty");
+    }
+    if (!bReadOnly && nVersion == 0 &&
+        (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema) ||
+         !exec(kNewIndexSettings) || !exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()))) {
         return fail(m_bDamaged ? "damaged" : sqlite3_errmsg(m_pDb));
     }
-    // A damaged file often opens and reads its first page fine; touching both tables finds most damage.
-    CStatement probe(m_pDb, "SELECT (SELECT count(*) FROM pages), (SELECT count(*) FROM page_text)");
+    if (!bReadOnly && !exec("PRAGMA synchronous=NORMAL")) {
+        return fail(m_bDamaged ? "damaged" : sqlite3_errmsg(m_pDb));
+    }
+    // A damaged file often opens and reads its first page fine; one look into each table (their last row
+    // and the text index's structure record) finds most damage without reading either whole.
+    CStatement probe(m_pDb, "SELECT (SELECT max(id) FROM pages), (SELECT max(id) FROM page_text_content),"
+                            " (SELECT length(block) FROM page_text_data WHERE id=10)");
     const int rc = probe.Ok() ? probe.Step() : probe.PrepareResult();
     if (rc != SQLITE_ROW) {
         damaged(rc);
@@ -272,7 +294,7 @@ bool CSearchIndex::rebuild(SearchStatus* status)
     }
     m_bDamaged = false;
     loadProjectFileList();
-    bool bOk = openFile(status);
+    bool bOk = openFile(status, false);
     if (bOk) {
         const std::set<std::string> projectFiles = m_projectFiles;
         for (const std::string& strProjectFile : projectFiles) {
@@ -474,7 +496,15 @@ bool CSearchIndex::syncLocked(const std::string& strProjectFile, SyncCounts* cou
     store.GetProjects(projects);
     rememberProjectFile(strProjectFile);
     // A damaged project file lists only the pages before the damage: the rest are kept, not dropped.
+    m_bBusy = false;
     syncPages(strProjectFile, projects, code == Code::Ok, n);
+    if (m_bBusy) {
+        if (status) {
+            status->m_code = SearchStatus::Code::Busy;
+            status->m_strMessage = "another program is writing the search index";
+        }
+        return false;
+    }
     if (code != Code::Ok && status) {
         status->m_code = SearchStatus::Code::ProjectFile;
         status->m_strMessage = store.LastStatus().m_strMessage;
@@ -516,7 +546,8 @@ void CSearchIndex::syncPages(const std::string& strProjectFile,
         std::string strUrl;
         FileStamp stamp;
     };
-    exec("BEGIN IMMEDIATE");
+    // What the project file asks of the index is found by reading it, the pages' sizes and times and one
+    // row each; it is written to only when something changed.
     std::map<std::string, Row> rows;
     {
         CStatement select(m_pDb, "SELECT id, path, project_file, project, title, url, mtime, size FROM pages"
@@ -527,20 +558,43 @@ void CSearchIndex::syncPages(const std::string& strProjectFile,
             rows[select.Text(1)] = {select.Int(0),  select.Text(2), select.Text(3),
                                     select.Text(4), select.Text(5), {select.Int(6), select.Int(7)}};
         }
-        damaged(rc);
+        if (damaged(rc)) {
+            return;
+        }
     }
+    struct Move
+    {
+        std::int64_t id;
+        const std::string* pProject;
+        const std::string* pUrl;
+    };
+    struct Retitle
+    {
+        std::int64_t id;
+        const std::string* pTitle;
+    };
+    struct Read
+    {
+        std::string strFile;
+        const std::string* pProject;
+        const CProjectInfor* pPage;
+    };
+    std::vector<Move> moves;
+    std::vector<Retitle> retitles;
+    std::vector<Read> reads;
+    std::vector<std::int64_t> removals;
     std::set<std::string> listed;
     for (const CProjectObject& project : projects) {
         for (const CProjectInfor& page : project.m_pages) {
-            const std::string strFile = files::AbsolutePath(page.m_strLocalFile);
+            std::string strFile = files::AbsolutePath(page.m_strLocalFile);
             if (strFile.empty() || !listed.insert(strFile).second) {
                 continue;
             }
             auto it = rows.find(strFile);
             if (it == rows.end()) {
                 // Not under this project file yet; it may be under another one it has moved from.
-                CStatement other(m_pDb, "SELECT id, project_file, project, title, url, mtime, size FROM pages"
-                                        " WHERE path=?1");
+                CStatement other(kept("SELECT id, project_file, project, title, url, mtime, size FROM pages"
+                                      " WHERE path=?1"));
                 if (other.Bind(1, strFile).Step() == SQLITE_ROW) {
                     it = rows.emplace(strFile, Row{other.Int(0),
                                                    other.Text(1),
@@ -557,37 +611,65 @@ void CSearchIndex::syncPages(const std::string& strProjectFile,
                 const Row& row = it->second;
                 if (row.strProjectFile != strProjectFile || row.strProject != project.m_strName ||
                     row.strUrl != page.m_strUrl) {
-                    CStatement move(m_pDb, "UPDATE pages SET project_file=?2, project=?3, url=?4 WHERE id=?1");
-                    damaged(move.Bind(1, row.id)
-                                .Bind(2, strProjectFile)
-                                .Bind(3, project.m_strName)
-                                .Bind(4, page.m_strUrl)
-                                .Step());
+                    moves.push_back({row.id, &project.m_strName, &page.m_strUrl});
                 }
                 if (row.strTitle != page.m_strTitle) {
-                    CStatement title(m_pDb, "UPDATE pages SET title=?2 WHERE id=?1");
-                    damaged(title.Bind(1, row.id).Bind(2, page.m_strTitle).Step());
-                    CStatement text(m_pDb, "UPDATE page_text SET title=?2 WHERE rowid=?1");
-                    damaged(text.Bind(1, row.id).Bind(2, page.m_strTitle).Step());
+                    retitles.push_back({row.id, &page.m_strTitle});
                 }
                 ++n.m_nPages;
                 continue;
             }
-            if (indexPage(strFile, strProjectFile, project.m_strName, page.m_strTitle, page.m_strUrl)) {
-                ++n.m_nPages;
-                ++n.m_nRead;
-            }
+            reads.push_back({std::move(strFile), &project.m_strName, &page});
         }
     }
     if (bComplete) {
         for (const auto& [strFile, row] : rows) {
             if (row.strProjectFile == strProjectFile && listed.count(strFile) == 0) {
-                removeById(row.id);
-                ++n.m_nRemoved;
+                removals.push_back(row.id);
             }
         }
     }
+    if (moves.empty() && retitles.empty() && reads.empty() && removals.empty()) {
+        return;
+    }
+    if (!beginWrite()) {
+        n.m_nPages = 0;
+        return;
+    }
+    for (const Move& move : moves) {
+        CStatement update(m_pDb, "UPDATE pages SET project_file=?2, project=?3, url=?4 WHERE id=?1");
+        damaged(update.Bind(1, move.id).Bind(2, strProjectFile).Bind(3, *move.pProject).Bind(4, *move.pUrl).Step());
+    }
+    for (const Retitle& retitle : retitles) {
+        CStatement title(m_pDb, "UPDATE pages SET title=?2 WHERE id=?1");
+        damaged(title.Bind(1, retitle.id).Bind(2, *retitle.pTitle).Step());
+        CStatement text(m_pDb, "UPDATE page_text SET title=?2 WHERE rowid=?1");
+        damaged(text.Bind(1, retitle.id).Bind(2, *retitle.pTitle).Step());
+    }
+    for (const Read& read : reads) {
+        if (indexPage(read.strFile, strProjectFile, *read.pProject, read.pPage->m_strTitle, read.pPage->m_strUrl)) {
+            ++n.m_nPages;
+            ++n.m_nRead;
+        }
+    }
+    for (const std::int64_t id : removals) {
+        removeById(id);
+        ++n.m_nRemoved;
+    }
     commit();
+}
+
+bool CSearchIndex::beginWrite()
+{
+    if (m_bWaitForWriters) {
+        return exec("BEGIN IMMEDIATE");
+    }
+    sqlite3_busy_timeout(m_pDb, 0);
+    const int rc = sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(m_pDb, kBusyWaitMs);
+    damaged(rc);
+    m_bBusy = (rc & 0xFF) == SQLITE_BUSY;
+    return rc == SQLITE_OK;
 }
 
 void CSearchIndex::RemovePage(const std::string& strFile)
@@ -666,7 +748,17 @@ void CSearchIndex::RetitlePage(const std::string& strFile, const std::string& st
 
 bool CSearchIndex::refresh(const std::vector<std::int64_t>& ids)
 {
-    exec("BEGIN IMMEDIATE");
+    // A search reads from a connection that does not write; the pages it found changed are read again
+    // only when no other program is writing, as a search never waits for a writer.
+    if (m_bReadOnly && !ensureOpen(nullptr)) {
+        return false;
+    }
+    const bool bWait = std::exchange(m_bWaitForWriters, false);
+    const bool bBegun = beginWrite();
+    m_bWaitForWriters = bWait;
+    if (!bBegun) {
+        return false;
+    }
     for (const std::int64_t id : ids) {
         CStatement select(m_pDb, "SELECT path, project_file, project, title, url FROM pages WHERE id=?1");
         if (select.Bind(1, id).Step() != SQLITE_ROW) {
@@ -683,65 +775,6 @@ bool CSearchIndex::refresh(const std::vector<std::int64_t>& ids)
     return !m_bDamaged;
 }
 
-std::string CSearchIndex::Fts5Query(const std::string& strQuery)
-{
-    std::string positive;
-    std::string negative;
-    size_t i = 0;
-    const size_t n = strQuery.size();
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (i < n) {
-        if (isSpace(strQuery[i])) {
-            ++i;
-            continue;
-        }
-        if (strQuery[i] == '(' || strQuery[i] == ')') {
-            positive += strQuery[i] == '(' ? " (" : " )";
-            ++i;
-            continue;
-        }
-        bool bNot = false;
-        if (strQuery[i] == '-' && i + 1 < n && !isSpace(strQuery[i + 1])) {
-            bNot = true;
-            ++i;
-        }
-        std::string term;
-        bool bPhrase = false;
-        if (strQuery[i] == '"') {
-            const size_t close = strQuery.find('"', i + 1);
-            const size_t end = close == std::string::npos ? n : close;
-            term = strQuery.substr(i + 1, end - i - 1);
-            i = close == std::string::npos ? n : close + 1;
-            bPhrase = true;
-        } else {
-            const size_t start = i;
-            while (i < n && !isSpace(strQuery[i]) && strQuery[i] != '(' && strQuery[i] != ')' && strQuery[i] != '"') {
-                ++i;
-            }
-            term = strQuery.substr(start, i - start);
-        }
-        if (!bPhrase && !bNot && (term == "AND" || term == "OR" || term == "NOT")) {
-            positive += ' ' + term;
-            continue;
-        }
-        bool bPrefix = false;
-        if (!bPhrase && term.size() > 1 && term.back() == '*') {
-            term.pop_back();
-            bPrefix = true;
-        }
-        if (!hasTerms(term)) {
-            continue;
-        }
-        std::string item = quoted(term) + (bPrefix ? "*" : "");
-        (bNot ? negative : positive) += (bNot ? " NOT " : " ") + item;
-    }
-    if (!hasTerms(positive)) {
-        return {};
-    }
-    std::string out = negative.empty() ? positive : "(" + positive + " )" + negative;
-    return out.substr(out.find_first_not_of(' '));
-}
-
 bool CSearchIndex::Search(const std::string& strQuery,
                           const SearchScope& scope,
                           std::vector<SearchHit>& hits,
@@ -749,11 +782,12 @@ bool CSearchIndex::Search(const std::string& strQuery,
 {
     std::lock_guard guard(m_lock);
     hits.clear();
-    const std::string strFts = Fts5Query(strQuery);
+    const search::QueryTranslation query = search::TranslateQuery(strQuery);
+    const std::string& strFts = query.strFts;
     if (strFts.empty()) {
         if (status) {
             status->m_code = SearchStatus::Code::BadQuery;
-            status->m_strMessage = "the query has no word to look for";
+            status->m_strMessage = query.strError;
         }
         return false;
     }
@@ -763,7 +797,7 @@ bool CSearchIndex::Search(const std::string& strQuery,
     }
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!ensureOpen(status)) {
+        if (!ensureReadable(status)) {
             return false;
         }
         // Both steps read the index as it stands at one moment.
@@ -772,11 +806,11 @@ bool CSearchIndex::Search(const std::string& strQuery,
         const int rc = findHits(strFts, scope, absScope, hits, stale);
         const std::string strError = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_pDb);
         exec("COMMIT");
-        if (rc == SQLITE_DONE && !stale.empty() && attempt + 1 < kAttempts) {
-            // A page found whose file changed or went since it was indexed is read again (or dropped) and
-            // the query run again, so no hit shows text the page no longer has.
+        // A page found whose file changed or went since it was indexed is read again (or dropped) and the
+        // query run again, so no hit shows text the page no longer has. When the index cannot be written
+        // now, the hits stand as they are: those whose file is gone are never among them.
+        if (rc == SQLITE_DONE && !stale.empty() && attempt + 1 < kAttempts && refresh(stale)) {
             hits.clear();
-            refresh(stale);
             continue;
         }
         if (rc == SQLITE_DONE) {
@@ -804,24 +838,41 @@ int CSearchIndex::findHits(const std::string& strFts,
                            std::vector<SearchHit>& hits,
                            std::vector<std::int64_t>& stale)
 {
-    // The best pages first, ranked from the match alone; only those shown then get their snippet.
+    // The best pages first, ranked from the match alone; only those shown then get their snippet. Pages
+    // whose file is gone are passed over (and dropped later), however many of them rank first.
     const bool bScoped = !absScope.m_strProjectFile.empty() || !absScope.m_strProject.empty();
-    CStatement best(bScoped ? kept("SELECT p.id FROM page_text JOIN pages p ON p.id = page_text.rowid"
-                                   " WHERE page_text MATCH ?1 AND (?3 = '' OR p.project_file=?3)"
-                                   " AND (?4 = '' OR p.project=?4) ORDER BY trawlix_rank(page_text) LIMIT ?2")
-                            : kept("SELECT rowid FROM page_text WHERE page_text MATCH ?1"
-                                   " ORDER BY trawlix_rank(page_text) LIMIT ?2"));
+    CStatement best(bScoped ? kept("SELECT p.id, p.path FROM page_text JOIN pages p ON p.id = page_text.rowid"
+                                   " WHERE page_text MATCH ?1 AND (?2 = '' OR p.project_file=?2)"
+                                   " AND (?3 = '' OR p.project=?3) ORDER BY trawlix_rank(page_text)")
+                            : kept("SELECT rowid, NULL FROM page_text WHERE page_text MATCH ?1"
+                                   " ORDER BY trawlix_rank(page_text)"));
     if (!best.Ok()) {
         return SQLITE_ERROR;
     }
-    best.Bind(1, strFts).Bind(2, static_cast<std::int64_t>(scope.m_nLimit > 0 ? scope.m_nLimit : -1));
+    best.Bind(1, strFts);
     if (bScoped) {
-        best.Bind(3, absScope.m_strProjectFile).Bind(4, absScope.m_strProject);
+        best.Bind(2, absScope.m_strProjectFile).Bind(3, absScope.m_strProject);
     }
+    const size_t nLimit = scope.m_nLimit > 0 ? static_cast<size_t>(scope.m_nLimit) : SIZE_MAX;
     std::vector<std::int64_t> ids;
     int rc = SQLITE_ROW;
-    while ((rc = best.Step()) == SQLITE_ROW) {
-        ids.push_back(best.Int(0));
+    while (ids.size() < nLimit && (rc = best.Step()) == SQLITE_ROW) {
+        const std::int64_t id = best.Int(0);
+        std::string strFile = best.Text(1);
+        if (!bScoped) {
+            CStatement path(kept("SELECT path FROM pages WHERE id=?1"));
+            if (path.Bind(1, id).Step() == SQLITE_ROW) {
+                strFile = path.Text(0);
+            }
+        }
+        if (stampOf(strFile).nSize < 0) {
+            stale.push_back(id);
+            continue;
+        }
+        ids.push_back(id);
+    }
+    if (rc == SQLITE_ROW) {
+        rc = SQLITE_DONE;
     }
     if (rc != SQLITE_DONE || ids.empty()) {
         return rc;

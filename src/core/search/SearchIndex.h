@@ -39,9 +39,10 @@ struct SearchStatus
     enum class Code
     {
         Ok,
-        BadQuery,        // the query cannot be read (nothing to find, an unbalanced operator)
-        ProjectFile,     // the project file cannot be read
-        IndexUnavailable // the index cannot be opened or written (its folder is not writable)
+        BadQuery,         // the query cannot be read (nothing to find, an unbalanced operator)
+        ProjectFile,      // the project file cannot be read
+        IndexUnavailable, // the index cannot be opened or written (its folder is not writable)
+        Busy              // another program is writing the index, and the call was not to wait
     };
     Code m_code = Code::Ok;
     std::string m_strMessage; // English, for the terminal
@@ -74,6 +75,9 @@ public:
 
     // Opens (creating or rebuilding as needed). Each call below opens on first use as well.
     bool Open(SearchStatus* status = nullptr);
+    // Whether bringing the index up to date waits (up to 10 s) while another program writes it (the
+    // default), or gives up at once with the status Busy. Search itself never waits.
+    void SetWaitForWriters(bool bWait) { m_bWaitForWriters = bWait; }
 
     // Reads one saved page and indexes it under its project; false when its file cannot be read.
     bool AddPage(const std::string& strProjectFile, const std::string& strProject, const CProjectInfor& page);
@@ -104,10 +108,6 @@ public:
                 std::vector<SearchHit>& hits,
                 SearchStatus* status = nullptr);
 
-    // The query as FTS5 reads it: words and "quoted phrases" as strings, -word as NOT, AND/OR/NOT and
-    // parentheses kept, word* as a prefix. Empty when nothing in it can be searched for.
-    static std::string Fts5Query(const std::string& strQuery);
-
 private:
     struct FileStamp
     {
@@ -116,14 +116,19 @@ private:
     };
     static FileStamp stampOf(const std::string& strFile);
 
+    // Opens for writing (reopening a connection opened for reading).
     bool ensureOpen(SearchStatus* status);
-    bool openFile(SearchStatus* status);
+    // Opens for reading unless open already.
+    bool ensureReadable(SearchStatus* status);
+    bool openFile(SearchStatus* status, bool bReadOnly);
     void close();
     // The statement for sql, prepared once per connection (sql must be a literal); null when it cannot be.
     sqlite3_stmt* kept(const char* sql);
     bool rebuild(SearchStatus* status);
     bool damaged(int rc);
     bool exec(const char* sql);
+    // Starts a write transaction, waiting for another program's or not as set; false when busy or damaged.
+    bool beginWrite();
     bool indexPage(const std::string& strFile,
                    const std::string& strProjectFile,
                    const std::string& strProject,
@@ -154,6 +159,9 @@ private:
 
     std::string m_strPath;
     sqlite3* m_pDb = nullptr;
+    bool m_bReadOnly = false;
+    bool m_bWaitForWriters = true;
+    bool m_bBusy = false; // the last write transaction could not begin for another program's
     bool m_bDamaged = false;
     bool m_bRebuilding = false;
     std::set<std::string> m_projectFiles;

@@ -220,7 +220,7 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
     }
     if (!pProject && !CProjectRecord::Exists(strFolder)) {
         result.code = UpdateResult::Code::NoProject;
-        result.strMessage = "no project named '" + options.strProject + "' in '" + options.strProjectFile + "'";
+        result.strMessage = NoProjectMessage(options.strProjectFile, options.strProject);
         return result;
     }
 
