@@ -59,3 +59,26 @@ TEST(CodePage, OnlyStrictUtf8IsValid)
         EXPECT_TRUE(codepage::IsValidUtf8(good));
     }
 }
+
+TEST(CodePage, Cp936EscapesForEachPartOfAPage)
+{
+    struct Case
+    {
+        codepage::Cp936Escape escape;
+        std::string utf8;
+        std::string cp936;
+    };
+    const Case cases[] = {
+        {codepage::Cp936Escape::Css, "\"\xE2\x9C\x93\"", "\"\\2713 \""},
+        {codepage::Cp936Escape::Css, "\xF0\x9F\x98\x80x", "\\1f600 x"},
+        {codepage::Cp936Escape::Script, "'\xE2\x9C\x93\xF0\x9F\x98\x80'", "'\\u2713\\ud83d\\ude00'"},
+        {codepage::Cp936Escape::Script,
+         "a\xFF"
+         "b",
+         "a\\ufffdb"},
+        {codepage::Cp936Escape::Reference, "\xE2\x9C\x93\xE4\xB8\xAD", "&#10003;\xD6\xD0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codepage::Utf8ToCp936(c.utf8, c.escape), c.cp936) << c.utf8;
+    }
+}

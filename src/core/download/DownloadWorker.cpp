@@ -20,6 +20,7 @@
 #include "HttpSession.h"
 #include "JobRecord.h"
 #include "JobResources.h"
+#include "PageCharset.h"
 #include "PageNames.h"
 #include "PageScanner.h"
 #include "PageTitle.h"
@@ -55,32 +56,6 @@ void cutAtZero(std::string& text)
     if (zero != std::string::npos) {
         text.resize(zero);
     }
-}
-
-// A page that declares itself UTF-8 is relabelled and stored in code page 936, so the saved copy and
-// its label agree; characters that code page lacks become numeric character references.
-void convertUtf8Page(std::string& text)
-{
-    auto lower = text.find("charset=");
-    auto upper = text.find("CHARSET=");
-    if (lower == std::string::npos && upper == std::string::npos) {
-        return;
-    }
-    size_t pos = lower == std::string::npos ? upper : upper == std::string::npos ? lower : std::max(lower, upper);
-    const std::string label = text.substr(pos, 13);
-    if (!ascii::EqualsNoCase(label, "charset=utf-8")) {
-        return;
-    }
-    std::string relabelled;
-    relabelled.reserve(text.size() + 16);
-    size_t from = 0;
-    for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, from)) {
-        relabelled.append(text, from, at - from);
-        relabelled += "charset=gb2312";
-        from = at + label.size();
-    }
-    relabelled.append(text, from, std::string::npos);
-    text = codepage::Utf8ToCp936WithReferences(relabelled);
 }
 
 // Asks the job's browser for a page as its scripts build it; the log hears what the browser left as it
@@ -205,7 +180,7 @@ void buildLinkList(CDownloadTask& task,
             fetcher.Close();
             return;
         }
-        convertUtf8Page(body);
+        ConvertUtf8Page(body);
     } else if (fetcher.Fetch(task.m_strTopUrl, body, nLength, 1) != 0) {
         fetcher.Close();
         return;
@@ -824,7 +799,7 @@ void CPageRun::scanFetched()
         }
         if (page.nResult == CHttpFetcher::kFetchOk) {
             cutAtZero(page.body);
-            convertUtf8Page(page.body);
+            ConvertUtf8Page(page.body);
             {
                 // Only the title and the pictures are read here; the links of a page being saved are of no use.
                 CPageScanner scanner;

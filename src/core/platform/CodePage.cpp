@@ -1,6 +1,8 @@
 #include "CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -156,31 +158,171 @@ bool CharsetToUtf8(std::string_view text, const std::string& charset, std::strin
     return true;
 }
 
-std::string DeclaredCharset(std::string_view page)
+CharsetDeclaration FindCharsetDeclaration(std::string_view page)
 {
-    const std::string head = ascii::ToLower(page.substr(0, 4096));
-    for (std::size_t at = head.find("charset"); at != std::string::npos; at = head.find("charset", at + 7)) {
-        std::size_t i = at + 7;
-        while (i < head.size() && (head[i] == ' ' || head[i] == '\t')) {
+    constexpr std::size_t kPrescanBytes = 4096;
+    const std::size_t n = page.size();
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Reads one attribute at i; false at the tag's end (i then stands on ">" or past the text).
+    auto attribute = [&](std::size_t& i, std::string& name, std::string& value) {
+        name.clear();
+        value.clear();
+        while (i < n && (isSpace(page[i]) || page[i] == '/')) {
             ++i;
         }
-        if (i >= head.size() || head[i] != '=') {
+        if (i >= n || page[i] == '>') {
+            return false;
+        }
+        for (; i < n; ++i) {
+            const char c = page[i];
+            if (c == '=' && !name.empty()) {
+                break;
+            }
+            if (isSpace(c)) {
+                while (i < n && isSpace(page[i])) {
+                    ++i;
+                }
+                if (i >= n || page[i] != '=') {
+                    return true;
+                }
+                break;
+            }
+            if (c == '/' || c == '>') {
+                return true;
+            }
+            name += lower(c);
+        }
+        if (i >= n) {
+            return true;
+        }
+        ++i; // "="
+        while (i < n && isSpace(page[i])) {
+            ++i;
+        }
+        if (i < n && (page[i] == '"' || page[i] == '\'')) {
+            const char quote = page[i++];
+            for (; i < n && page[i] != quote; ++i) {
+                value += lower(page[i]);
+            }
+            i = std::min(i + 1, n);
+            return true;
+        }
+        for (; i < n && !isSpace(page[i]) && page[i] != '>'; ++i) {
+            value += lower(page[i]);
+        }
+        return true;
+    };
+    // The label after "charset" and "=" in a content-type value; empty when there is none.
+    auto fromContent = [&](const std::string& content) {
+        for (std::size_t at = content.find("charset"); at != std::string::npos; at = content.find("charset", at + 7)) {
+            std::size_t i = at + 7;
+            while (i < content.size() && isSpace(content[i])) {
+                ++i;
+            }
+            if (i >= content.size() || content[i] != '=') {
+                continue;
+            }
+            ++i;
+            while (i < content.size() && isSpace(content[i])) {
+                ++i;
+            }
+            if (i < content.size() && (content[i] == '"' || content[i] == '\'')) {
+                const std::size_t close = content.find(content[i], i + 1);
+                return close == std::string::npos ? std::string() : content.substr(i + 1, close - i - 1);
+            }
+            std::size_t end = i;
+            while (end < content.size() && !isSpace(content[end]) && content[end] != ';') {
+                ++end;
+            }
+            return content.substr(i, end - i);
+        }
+        return std::string();
+    };
+    std::size_t i = 0;
+    std::string name;
+    std::string value;
+    while (i < n && i < kPrescanBytes) {
+        if (page[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::size_t lt = i;
+        if (page.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = page.find("-->", lt + 2);
+            i = end == std::string_view::npos ? n : end + 3;
+            continue;
+        }
+        const bool bEnd = lt + 1 < n && page[lt + 1] == '/';
+        const std::size_t nameBegin = lt + (bEnd ? 2 : 1);
+        if (nameBegin < n && isLetter(page[nameBegin])) {
+            std::size_t nameEnd = nameBegin;
+            while (nameEnd < n && !isSpace(page[nameEnd]) && page[nameEnd] != '>' && page[nameEnd] != '/') {
+                ++nameEnd;
+            }
+            const std::string tagName = ascii::ToLower(page.substr(nameBegin, nameEnd - nameBegin));
+            i = nameEnd;
+            bool bGotPragma = false;
+            bool bCharsetAttr = false;
+            bool bSeenHttpEquiv = false;
+            bool bSeenContent = false;
+            bool bSeenName = false;
+            std::string label;
+            while (attribute(i, name, value)) {
+                if (bEnd || tagName != "meta") {
+                    continue;
+                }
+                if (name == "name") {
+                    bSeenName = true;
+                } else if (name == "http-equiv" && !bSeenHttpEquiv) {
+                    bSeenHttpEquiv = true;
+                    bGotPragma = value == "content-type";
+                } else if (name == "content" && !bSeenContent) {
+                    bSeenContent = true;
+                    if (label.empty()) {
+                        label = fromContent(value);
+                    }
+                } else if (name == "charset" && !bCharsetAttr) {
+                    bCharsetAttr = true;
+                    label = value;
+                }
+            }
+            i = std::min(i + 1, n);
+            std::string_view trimmed = label;
+            while (!trimmed.empty() && isSpace(trimmed.front())) {
+                trimmed.remove_prefix(1);
+            }
+            while (!trimmed.empty() && isSpace(trimmed.back())) {
+                trimmed.remove_suffix(1);
+            }
+            // A content type with neither http-equiv nor name is taken too: pages written that way mean it, and
+            // saved pages have always been read by it.
+            if (tagName == "meta" && !bEnd && !trimmed.empty() &&
+                (bCharsetAttr || bGotPragma || (!bSeenHttpEquiv && !bSeenName))) {
+                return {std::string(trimmed), lt, i};
+            }
+            if (!bEnd && (tagName == "script" || tagName == "style")) {
+                // What a script or style block says is text, not a declaration.
+                const std::string lowerPage = ascii::ToLower(page.substr(i, kPrescanBytes));
+                const std::size_t close = lowerPage.find("</" + tagName);
+                i = close == std::string::npos ? i + lowerPage.size() : i + close;
+            }
+            continue;
+        }
+        if (lt + 1 < n && (page[lt + 1] == '!' || page[lt + 1] == '/' || page[lt + 1] == '?')) {
+            const std::size_t gt = page.find('>', lt + 1);
+            i = gt == std::string_view::npos ? n : gt + 1;
             continue;
         }
         ++i;
-        while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '"' || head[i] == '\'')) {
-            ++i;
-        }
-        std::size_t end = i;
-        while (end < head.size() && ((head[end] >= 'a' && head[end] <= 'z') || (head[end] >= '0' && head[end] <= '9') ||
-                                     head[end] == '-' || head[end] == '_' || head[end] == '.' || head[end] == ':')) {
-            ++end;
-        }
-        if (end > i) {
-            return head.substr(i, end - i);
-        }
     }
     return {};
+}
+
+std::string DeclaredCharset(std::string_view page)
+{
+    return FindCharsetDeclaration(page).strLabel;
 }
 
 std::string LabelledTextToUtf8(std::string_view text, const std::string& label)
@@ -241,16 +383,38 @@ std::string Utf16LeToUtf8(std::string_view utf16le)
     });
 }
 
-std::string Utf8ToCp936WithReferences(std::string_view utf8)
+std::string Utf8ToCp936(std::string_view utf8, Cp936Escape escape)
 {
-    return convert("CP936", "UTF-8", utf8, [](char*& in, size_t& left, std::string& out) {
+    return convert("CP936", "UTF-8", utf8, [escape](char*& in, size_t& left, std::string& out) {
         const auto* p = reinterpret_cast<const unsigned char*>(in);
         size_t n = utf8SequenceLength(p, left);
         unsigned code = (n == 1 && p[0] >= 0x80) ? 0xFFFDu : decodeUtf8(p, n);
-        out += "&#" + std::to_string(code) + ";";
+        char buffer[32];
+        switch (escape) {
+        case Cp936Escape::Reference:
+            std::snprintf(buffer, sizeof buffer, "&#%u;", code);
+            break;
+        case Cp936Escape::Css:
+            std::snprintf(buffer, sizeof buffer, "\\%x ", code);
+            break;
+        case Cp936Escape::Script:
+            if (code > 0xFFFF) {
+                const unsigned v = code - 0x10000;
+                std::snprintf(buffer, sizeof buffer, "\\u%04x\\u%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+            } else {
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
+            }
+            break;
+        }
+        out += buffer;
         in += n;
         left -= n;
     });
+}
+
+std::string Utf8ToCp936WithReferences(std::string_view utf8)
+{
+    return Utf8ToCp936(utf8, Cp936Escape::Reference);
 }
 
 } // namespace codepage
