@@ -52,8 +52,15 @@ TEST(ProjectLinks, HeldPagesBecomeLocalFilesAndOthersAbsolute)
         {"<area href=\"../o.htm\">", "<area href=\"sub/o.htm\" data-trawlix-href=\"http://h.test/o.htm\">"},
         {"<iframe src=\"page3.html\"></iframe>",
          "<iframe src=\"page3.html\" data-trawlix-href=\"http://h.test/dir/page3.html\"></iframe>"},
+        {"<link rel=\"next\" href=\"page3.html\"><LINK REL=Index HREF=/list.php?id=7>",
+         "<link rel=\"next\" href=\"page3.html\" data-trawlix-href=\"http://h.test/dir/page3.html\">"
+         "<LINK REL=Index href=\"7.asp\" data-trawlix-href=\"http://h.test/list.php?id=7\">"},
         // Not held, or held without a file: the absolute address.
         {"<a href=\"other.html\">", "<a href=\"http://h.test/dir/other.html\">"},
+        {"<link rel=\"search\" href=\"search.html\">", "<link rel=\"search\" href=\"http://h.test/dir/search.html\">"},
+        // A style sheet or an icon is one of the page's own files, already in its folder.
+        {"<link rel=\"stylesheet\" href=\"index.files/a.css\"><link rel=\"shortcut icon\" href=\"index.files/f.ico\">",
+         "<link rel=\"stylesheet\" href=\"index.files/a.css\"><link rel=\"shortcut icon\" href=\"index.files/f.ico\">"},
         {"<a href=\"/gone.html#x\">", "<a href=\"http://h.test/gone.html#x\">"},
         // Left alone.
         {"<a href=\"#top\"><a href=\"mailto:a@b.test\"><a name=x>",

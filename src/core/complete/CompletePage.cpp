@@ -144,6 +144,23 @@ bool DecodeInlinePicture(std::string_view address, std::string& bytes, std::stri
 
 } // namespace
 
+LinkKind LinkKindOf(const markup::Tag& tag)
+{
+    std::string rel = " " + ascii::ToLower(tag.Value("rel").value_or("")) + " ";
+    for (char& c : rel) {
+        c = IsSpace(c) ? ' ' : c;
+    }
+    if (rel.find(" stylesheet ") != std::string::npos) {
+        return LinkKind::StyleSheet;
+    }
+    for (const char* icon : {" icon ", " apple-touch-icon ", " apple-touch-icon-precomposed ", " mask-icon "}) {
+        if (rel.find(icon) != std::string::npos) {
+            return LinkKind::Icon;
+        }
+    }
+    return LinkKind::Other;
+}
+
 CCompletePage::CCompletePage(std::string_view page,
                              const std::string& strBaseUrl,
                              const std::string& strRelFolder,
@@ -243,17 +260,8 @@ void CCompletePage::OnTag(markup::Tag& tag)
     } else if (name == "link") {
         const markup::Attr* href = tag.Find("href");
         if (href && !Trim(href->value).empty()) {
-            std::string rel = " " + ascii::ToLower(tag.Value("rel").value_or("")) + " ";
-            for (char& c : rel) {
-                c = IsSpace(c) ? ' ' : c;
-            }
-            const bool bSheet = rel.find(" stylesheet ") != std::string::npos;
-            const bool bIcon = rel.find(" icon ") != std::string::npos ||
-                               rel.find(" apple-touch-icon ") != std::string::npos ||
-                               rel.find(" apple-touch-icon-precomposed ") != std::string::npos ||
-                               rel.find(" mask-icon ") != std::string::npos;
-            if (bSheet || bIcon) {
-                replaceAttr(*href, "href", AddRef(href->value, bSheet));
+            if (const LinkKind kind = LinkKindOf(tag); kind != LinkKind::Other) {
+                replaceAttr(*href, "href", AddRef(href->value, kind == LinkKind::StyleSheet));
                 dropChecks();
             }
         }

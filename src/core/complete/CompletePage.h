@@ -16,6 +16,16 @@ namespace markup
 struct Tag;
 }
 
+// What a <link> leads to: a style sheet or an icon is saved with the page; any other (the next page, the
+// index, a search page) is a link between pages.
+enum class LinkKind
+{
+    StyleSheet,
+    Icon,
+    Other,
+};
+LinkKind LinkKindOf(const markup::Tag& tag);
+
 // One file a complete page needs besides itself: a style sheet, a font, an image, an icon.
 struct Requisite
 {

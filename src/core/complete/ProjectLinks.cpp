@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "complete/CompletePage.h"
 #include "complete/MarkupTags.h"
 #include "download/AsciiText.h"
 #include "download/Url.h"
@@ -318,6 +319,9 @@ void CLinkRewriter::onTag(markup::Tag& tag)
         attrName = "href";
     } else if (tag.name == "frame" || tag.name == "iframe") {
         attrName = "src";
+    } else if (tag.name == "link" && LinkKindOf(tag) == LinkKind::Other) {
+        // Style sheets and icons are the page's own files, already in its folder.
+        attrName = "href";
     } else {
         return;
     }

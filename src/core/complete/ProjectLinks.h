@@ -43,10 +43,11 @@ constexpr std::string_view kOriginalHrefAttribute = "data-trawlix-href";
 // empty path, no fragment. The query stays.
 std::string AddressKey(std::string_view address);
 
-// Points the links of one saved page (a/area href, frame/iframe src) that lead to a held page at that
-// page's local file, keeping the fragment, and every other link at its absolute address, so no link
-// leads to a missing local file. A <base href> goes (its links resolve against it first). Returns the
-// page rewritten; unchanged when there was nothing to do.
+// Points the links of one saved page (a/area href, frame/iframe src, the href of a <link> other than a
+// style sheet or icon) that lead to a held page at that page's local file, keeping the fragment, and
+// every other link at its absolute address, so no link leads to a missing local file. A <base href>
+// goes (its links resolve against it first). Returns the page rewritten; unchanged when there was
+// nothing to do.
 std::string RewritePageLinks(std::string_view page,
                              const std::string& strPageUrl,
                              const std::string& strPageFile,
