@@ -737,6 +737,66 @@ TEST_F(DownloadWorkerTest, ThePauseHoldsBeforeEveryRequestToTheHost)
     }
 }
 
+TEST_F(DownloadWorkerTest, APictureNamedInManyWaysIsAskedForOnceAndAfterThePause)
+{
+    // One page whose pictures are also its icon, its background, a style block's and a style sheet's
+    // picture, named with and without a fragment or in capitals: every address is asked for once, each
+    // request after the pause.
+    constexpr auto kPause = std::chrono::milliseconds(200);
+    for (const bool bComplete : {false, true}) {
+        SCOPED_TRACE(bComplete ? "complete" : "plain");
+        TestHttpServer site;
+        std::mutex mutex;
+        std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> seen;
+        // The same address with its scheme in capitals.
+        const std::string upper = "HTTP" + site.Url("/c.gif").substr(4);
+        auto answer = [&](const TestHttpRequest& request) {
+            {
+                std::lock_guard lock(mutex);
+                seen.emplace_back(request.strTarget, std::chrono::steady_clock::now());
+            }
+            if (request.strTarget == "/p.html") {
+                return TestHttpResponse::Html(
+                    "<html><head><link rel=\"icon\" href=\"a.gif\"><link rel=\"stylesheet\" href=\"s.css\">"
+                    "<style>p { background: url(b.gif) }</style></head><body background=\"a.gif\">"
+                    "<img src=\"a.gif\"><img src=\"b.gif#x\"><img src=\"c.gif\">"
+                    "<div style=\"background-image: url('c.gif')\"></div><img src=\"" +
+                    upper + "\"></body></html>");
+            }
+            if (request.strTarget == "/s.css") {
+                TestHttpResponse sheet = TestHttpResponse::Text("body { background: url(a.gif) }");
+                sheet.headers.emplace_back("Content-Type", "text/css");
+                return sheet;
+            }
+            return TestHttpResponse::Text(kGif);
+        };
+        for (const char* target : {"/p.html", "/s.css", "/a.gif", "/b.gif", "/c.gif"}) {
+            site.Route(target, answer);
+        }
+        task.m_strProjectName = bComplete ? "complete" : "plain";
+        task.m_strFirstUrl = site.Url("/p.html");
+        task.m_bComplete = bComplete ? 1 : 0;
+        task.m_nWaitMs = static_cast<int>(kPause.count());
+
+        DownloadWorker(&task);
+
+        std::lock_guard lock(mutex);
+        std::vector<std::string> targets;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            targets.push_back(seen[i].first);
+            if (i > 0) {
+                EXPECT_GE(seen[i].second - seen[i - 1].second, kPause * 9 / 10)
+                    << "before request " << i << " " << seen[i].first;
+            }
+        }
+        std::sort(targets.begin(), targets.end());
+        const std::vector<std::string> expected =
+            bComplete ? std::vector<std::string>{"/a.gif", "/b.gif", "/c.gif", "/p.html", "/s.css"}
+                      : std::vector<std::string>{"/a.gif", "/b.gif", "/c.gif", "/p.html"};
+        EXPECT_EQ(targets, expected);
+    }
+}
+
 TEST_F(DownloadWorkerTest, EveryResourceIsRecordedWithItsValidatorsOnEveryPageThatUsesIt)
 {
     // What a recorded job tells its record, kept as it comes.

@@ -648,7 +648,7 @@ void CPageRun::recordResource(const std::string& strUrl, const std::string& strP
         return;
     }
     SavedTransfer resource;
-    if (CScratchUse meta(*m_resourceMeta, kMetaOf); meta.Text(1, strUrl).Row()) {
+    if (CScratchUse meta(*m_resourceMeta, kMetaOf); meta.Text(1, AddressKey(strUrl)).Row()) {
         resource.strETag = meta.TextAt(0);
         resource.strLastModified = meta.TextAt(1);
         resource.strDigest = meta.TextAt(2);
@@ -775,7 +775,7 @@ void CPageRun::queueResource(const std::string& strUrl,
         if (result.nResult == 0) {
             if (m_resourceMeta) {
                 CScratchUse(*m_resourceMeta, kSetMeta)
-                    .Text(1, strUrl)
+                    .Text(1, AddressKey(strUrl))
                     .Text(2, result.strETag)
                     .Text(3, result.strLastModified)
                     .Text(4, FileDigest(result.strFile))

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "complete/ProjectLinks.h"
 #include "platform/Files.h"
 #include "platform/ScratchTable.h"
 
@@ -109,8 +110,9 @@ void CJobResources::erase(const std::string& strUrl)
     }
 }
 
-CJobResources::State CJobResources::StateOf(const std::string& strUrl) const
+CJobResources::State CJobResources::StateOf(const std::string& strAddress) const
 {
+    const std::string strUrl = AddressKey(strAddress);
     CScratchUse use(m_table, kStateOf);
     if (!use.Text(1, strUrl).Row()) {
         return State::Unknown;
@@ -118,13 +120,15 @@ CJobResources::State CJobResources::StateOf(const std::string& strUrl) const
     return static_cast<State>(use.IntegerAt(0));
 }
 
-void CJobResources::Started(const std::string& strUrl, int nPage)
+void CJobResources::Started(const std::string& strAddress, int nPage)
 {
+    const std::string strUrl = AddressKey(strAddress);
     CScratchUse(m_table, kStarted).Text(1, strUrl).Integer(2, nPage).Run();
 }
 
-void CJobResources::Fetched(const std::string& strUrl, const std::string& strTempFile)
+void CJobResources::Fetched(const std::string& strAddress, const std::string& strTempFile)
 {
+    const std::string strUrl = AddressKey(strAddress);
     CScratchUse(m_table, kReady).Text(1, strUrl).Run();
     if (m_table.Changes() == 0) {
         std::remove(strTempFile.c_str());
@@ -137,8 +141,9 @@ void CJobResources::Fetched(const std::string& strUrl, const std::string& strTem
     strTemp = strTempFile;
 }
 
-void CJobResources::Failed(const std::string& strUrl, const std::string& strWhy)
+void CJobResources::Failed(const std::string& strAddress, const std::string& strWhy)
 {
+    const std::string strUrl = AddressKey(strAddress);
     CScratchUse(m_table, kFailed).Text(1, strUrl).Text(2, strWhy).Run();
 }
 
@@ -172,8 +177,9 @@ void CJobResources::ForgetPlacedIn(const std::string& strFolder)
     CScratchUse(m_table, kForgetPlacedIn).Text(1, from).Text(2, to).Run();
 }
 
-bool CJobResources::Place(const std::string& strUrl, const std::string& strPath, std::string* pWhy)
+bool CJobResources::Place(const std::string& strAddress, const std::string& strPath, std::string* pWhy)
 {
+    const std::string strUrl = AddressKey(strAddress);
     State state = State::Unknown;
     std::string strFirst; // where the first copy lies, if one was placed
     {
@@ -241,8 +247,9 @@ bool CJobResources::Place(const std::string& strUrl, const std::string& strPath,
     return true;
 }
 
-std::string CJobResources::WhyFailed(const std::string& strUrl) const
+std::string CJobResources::WhyFailed(const std::string& strAddress) const
 {
+    const std::string strUrl = AddressKey(strAddress);
     CScratchUse why(m_table, kWhy);
     return why.Text(1, strUrl).Row() ? why.TextAt(0) : std::string();
 }

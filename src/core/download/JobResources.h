@@ -5,9 +5,10 @@
 
 #include "platform/ScratchTable.h"
 
-// The resources one download job has asked for, by address exactly as collected. Each address is fetched
-// once per job: the first page that uses it gets the fetched file, a later page a hard link to that copy
-// (a copy where the file system has no links), and an address that failed is not asked for again.
+// The resources one download job has asked for, by address as compared (AddressKey: "HTTP://Host:80/a.gif"
+// and "http://host/a.gif" are one address). Each address is fetched once per job: the first page that
+// uses it gets the fetched file, a later page a hard link to that copy (a copy where the file system has
+// no links), and an address that failed is not asked for again.
 //
 // A job of thousands of pages sees tens of thousands of addresses and placed copies, so the table is a
 // scratch table on disk; only the fetched files still waiting for their page are known in memory.
