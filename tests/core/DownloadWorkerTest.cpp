@@ -120,12 +120,17 @@ TEST_F(DownloadWorkerTest, SeriesSavesEachPageWithItsImagesAndReportsEveryStepIn
         const std::string page = "page" + std::to_string(n);
         expected.push_back({WM_DOWNLOAD_BEGIN, server.Url("/s/" + page + ".html"), 0});
         expected.push_back({WM_DOWNLOAD_RESULT, server.Url("/s/pics/a.gif"), DR_RESOURCE_DONE});
-        expected.push_back({WM_DOWNLOAD_RESULT, server.Url("/s/gone.gif"), DR_RESOURCE_FAILED});
+        if (n == 1) {
+            // A resource that failed is listed once a job; later pages only count it.
+            expected.push_back({WM_DOWNLOAD_RESULT, server.Url("/s/gone.gif"), DR_RESOURCE_FAILED});
+        }
         expected.push_back({WM_DOWNLOAD_RESULT,
                             projectFile(page + ".html") + "\t" + server.Url("/s/" + page + ".html") + "\t4242\t第" +
                                 std::to_string(n) + "页\t" + std::to_string(n) + "\t2",
                             DR_PAGE_SAVED});
     }
+    expected.push_back(
+        {WM_DOWNLOAD_NOTE, "failed resources are listed once each: 1 listed, 1 later uses not listed", 0});
     expected.push_back({WM_DOWNLOAD_FINISHED, summary(2, 0), 0});
     EXPECT_EQ(recorder.Events(), expected);
 
@@ -521,7 +526,7 @@ TEST_F(DownloadWorkerTest, AResourceSharedByPagesIsFetchedOnceAndCopiedIntoEachF
         nFailed += e.nCode == DR_RESOURCE_FAILED && e.nMessage == WM_DOWNLOAD_RESULT ? 1 : 0;
     }
     EXPECT_EQ(nDone, 4 + 1 + 2 + 1);
-    EXPECT_EQ(nFailed, 4);
+    EXPECT_EQ(nFailed, 1); // listed on the first page that uses it
     EXPECT_EQ(server.RequestCount("/shared/logo.gif"), 1);
     EXPECT_EQ(server.RequestCount("/missing.gif"), 1);
     for (int n = 1; n <= 4; ++n) {

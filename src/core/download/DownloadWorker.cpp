@@ -563,6 +563,16 @@ private:
         }
     }
     void recordResource(const std::string& strUrl, const std::string& strPath);
+    // A resource's line in the log. One that failed is listed on the first page that uses it; later pages
+    // only count it, so a missing font used by every page is one line, not one a page.
+    void resourceResult(const std::string& strText, bool bOk)
+    {
+        if (!bOk && !m_failedReported.insert(strText).second) {
+            ++m_nFailedAgain;
+            return;
+        }
+        notify(WM_DOWNLOAD_RESULT, strText, bOk ? DR_RESOURCE_DONE : DR_RESOURCE_FAILED);
+    }
     // Puts the project's copy of a page about to be saved again in the history folder. False when
     // it cannot be kept (then the page is not written over).
     bool keepEarlierCopy(const std::string& strPath);
@@ -600,6 +610,8 @@ private:
     // Validators and digest of each resource fetched, for the record (kept on disk: a job of thousands of
     // pages fetches tens of thousands of resources). Only a recorded job has it.
     std::unique_ptr<CScratchTable> m_resourceMeta;
+    std::unordered_set<std::string> m_failedReported; // the resource lines listed as failed
+    int m_nFailedAgain = 0;                           // later uses of them, not listed again
 };
 
 // Makes to a copy of from (a hard link where the file system has them), replacing what is there.
@@ -1026,8 +1038,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
                     if (t.bOk) {
                         recordResource(t.strUrl, t.strPath);
                     }
-                    notify(WM_DOWNLOAD_RESULT, t.bLeftOut ? t.strUrl + " (left out: " + t.strWhy + ")" : t.strUrl,
-                           t.bOk ? DR_RESOURCE_DONE : DR_RESOURCE_FAILED);
+                    resourceResult(t.bLeftOut ? t.strUrl + " (left out: " + t.strWhy + ")" : t.strUrl, t.bOk);
                 },
                 m_pCancel, &strWhy);
             if (!bOk && m_pCancel && m_pCancel->load()) {
@@ -1081,7 +1092,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
                     }
                 }
             }
-            notify(WM_DOWNLOAD_RESULT, resource, bOk ? DR_RESOURCE_DONE : DR_RESOURCE_FAILED);
+            resourceResult(resource, bOk);
         }
 
         // A cancel cut this page's pictures off: it would point at files that are not there, so it is
@@ -1126,6 +1137,12 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
     }
     // Whatever ran ahead is dropped with its files.
     m_queue.AbandonGroupsAbove(-1);
+    if (m_nFailedAgain > 0) {
+        notify(WM_DOWNLOAD_NOTE,
+               "failed resources are listed once each: " + std::to_string(m_failedReported.size()) + " listed, " +
+                   std::to_string(m_nFailedAgain) + " later uses not listed",
+               0);
+    }
     return {nSaved, nFailed};
 }
 
