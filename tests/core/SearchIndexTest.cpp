@@ -176,7 +176,7 @@ TEST(SavedPageText, KeepsWhatAReaderSees)
 
 TEST(SearchQuery, TurnsWhatAUserTypesIntoFts5)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {"内核", "\"内核\""},
         {"example.com a*", "(\"example.com\" AND \"a\"*)"},
         {"\"kernel module\" -老鼠", "(\"kernel module\" NOT \"老鼠\")"},
@@ -189,6 +189,7 @@ TEST(SearchQuery, TurnsWhatAUserTypesIntoFts5)
         // Look-alikes of FTS5's own syntax are words.
         {"title:x NEAR a^", "(\"title:x\" AND \"NEAR\" AND \"a^\")"},
         {"^ ， a -", "\"a\""},
+        {std::string("\"a\0b\" c\0d", 10), "(\"a b\" AND \"c\" AND \"d\")"},
     };
     for (const auto& [query, expected] : cases) {
         const search::QueryTranslation translation = search::TranslateQuery(query);

@@ -302,7 +302,8 @@ private:
     {
         out += '"';
         for (const char c : node.strText) {
-            out += c;
+            // FTS5 reads a string only up to a NUL byte; between words it is a space.
+            out += c == '\0' ? ' ' : c;
             if (c == '"') {
                 out += '"';
             }
