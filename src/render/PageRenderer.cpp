@@ -1,5 +1,8 @@
 #include "PageRenderer.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QDateTime>
 #include <QFile>
 #include <QNetworkCookie>
@@ -52,13 +55,25 @@ QString scriptText(const QString& strResource)
 }
 
 // The page's own state: its requests in flight, how long the network has been quiet, pictures still
-// loading, and whether the bottom is in view.
+// loading, whether the bottom is in view, how far it is scrolled, and how many frames were drawn since
+// it was last scrolled (a page sees where it is scrolled to only once a frame is drawn).
 const QString kStateScript =
-    QStringLiteral("(function(){const n=window.__trawlixNet;"
+    QStringLiteral("(function(){const n=window.__trawlixNet;const s=window.__trawlixScrolled;"
                    "const loading=[...document.images].filter(i=>i.src&&!i.complete).length;"
                    "const el=document.scrollingElement||document.documentElement;"
                    "return [n?n.pending:0,n?performance.now()-n.last:1e9,loading,document.readyState==='complete',"
-                   "el?(el.scrollTop+window.innerHeight>=el.scrollHeight-2):true];})()");
+                   "el?(el.scrollTop+window.innerHeight>=el.scrollHeight-2):true,el?el.scrollTop:0,"
+                   "s?s.frames:1e9];})()");
+
+// Scrolls to a place (at once, whatever the page's scrolling behaviour) and counts the frames drawn after.
+QString scrollScript(const QString& strTop)
+{
+    return QStringLiteral("(function(){const el=document.scrollingElement||document.documentElement;"
+                          "window.scrollTo({top:%1,behavior:'instant'});"
+                          "const s=window.__trawlixScrolled={frames:0};"
+                          "const f=()=>{if(++s.frames<3){requestAnimationFrame(f);}};requestAnimationFrame(f);})()")
+        .arg(strTop);
+}
 
 } // namespace
 
@@ -146,18 +161,40 @@ void CPageRenderer::Render(const QUrl& url, int nTimeoutMs, std::function<void(R
     m_done = std::move(done);
     m_nTimeoutMs = nTimeoutMs;
     m_nScrollSteps = 0;
+    m_nLastScrollTop = -1;
+    m_bSettled = false;
+    m_nScriptsPending = 0;
+    ++m_nPage;
     m_bTimedOut = false;
     m_bPollPending = false;
     m_phase = Phase::Loading;
     m_elapsed.start();
-    m_pView->page()->load(url);
+    m_nextUrl = url;
+    if (!m_bBlanking) {
+        loadNext();
+    }
     m_poll.start();
+}
+
+void CPageRenderer::loadNext()
+{
+    m_bBlanking = false;
+    if (m_nextUrl.isValid()) {
+        m_pView->page()->load(std::exchange(m_nextUrl, QUrl()));
+    }
 }
 
 void CPageRenderer::loadingChanged(const QWebEngineLoadingInfo& info)
 {
-    // The blank page between two pages reports too.
-    if (m_phase != Phase::Loading || info.url().scheme() == QStringLiteral("about")) {
+    // The blank page between two pages reports too: the next page is loaded once it is there, or its
+    // late arrival would take the next page's place.
+    if (info.url().scheme() == QStringLiteral("about")) {
+        if (m_bBlanking && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            loadNext();
+        }
+        return;
+    }
+    if (m_phase != Phase::Loading) {
         return;
     }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
@@ -171,21 +208,53 @@ void CPageRenderer::loadingChanged(const QWebEngineLoadingInfo& info)
     }
 }
 
+void CPageRenderer::runScript(const QString& strScript,
+                              QWebEngineScript::ScriptWorldId nWorld,
+                              std::function<void(QVariant)> done)
+{
+    if (m_nScriptsPending++ == 0) {
+        m_scriptWait.start();
+    }
+    m_pView->page()->runJavaScript(strScript, nWorld, [this, nPage = m_nPage, done](const QVariant& value) {
+        if (nPage != m_nPage) {
+            return;
+        }
+        if (--m_nScriptsPending > 0) {
+            m_scriptWait.start();
+        }
+        done(value);
+    });
+}
+
 void CPageRenderer::poll()
 {
-    if (m_phase == Phase::Idle || m_phase == Phase::Writing || m_bPollPending) {
+    if (m_phase == Phase::Idle) {
         return;
+    }
+    // A page whose scripts never end answers nothing, not even the writing of its document.
+    if (m_nScriptsPending > 0 && m_scriptWait.elapsed() >= kHungMs) {
+        giveUp();
+        return;
+    }
+    if (m_phase == Phase::Writing) {
+        return;
+    }
+    if (m_bBlanking && m_elapsed.elapsed() >= kBlankMs) {
+        loadNext();
     }
     if (m_elapsed.elapsed() >= m_nTimeoutMs) {
         m_bTimedOut = true;
         if (m_phase == Phase::Loading) {
             // Whatever has come so far is written.
             m_pView->page()->triggerAction(QWebEnginePage::Stop);
+        } else if (m_phase == Phase::Scrolling) {
+            m_result.notes
+                << QStringLiteral("scrolling stopped at the time limit after %1 screens").arg(m_nScrollSteps);
         }
         write();
         return;
     }
-    if (m_phase == Phase::Settling || m_phase == Phase::Scrolling) {
+    if (m_phase != Phase::Loading && !m_bPollPending) {
         checkQuiet();
     }
 }
@@ -193,23 +262,50 @@ void CPageRenderer::poll()
 void CPageRenderer::checkQuiet()
 {
     m_bPollPending = true;
-    m_pView->page()->runJavaScript(kStateScript, QWebEngineScript::MainWorld, [this](const QVariant& value) {
+    runScript(kStateScript, QWebEngineScript::MainWorld, [this](const QVariant& value) {
         m_bPollPending = false;
-        if (m_phase != Phase::Settling && m_phase != Phase::Scrolling) {
+        if (m_phase != Phase::Settling && m_phase != Phase::Scrolling && m_phase != Phase::Returning) {
             return;
         }
         const QVariantList state = value.toList();
-        if (state.size() < 5) {
+        if (state.size() < 7) {
             return;
         }
-        const bool bQuiet = state[0].toInt() <= 0 && state[1].toDouble() >= kQuietMs && state[2].toInt() == 0 &&
-                            state[3].toBool() && m_pClock->SinceLast() >= kQuietMs;
-        if (!bQuiet) {
+        const double nQuietMs = std::min(state[1].toDouble(), double(m_pClock->SinceLast()));
+        const bool bIdle = state[0].toInt() <= 0 && state[2].toInt() == 0 && state[3].toBool();
+        if (m_phase == Phase::Settling) {
+            // A page that never stops asking (a poll, a counter) is scrolled all the same, in the second
+            // half of its time.
+            const bool bQuiet = bIdle && nQuietMs >= kQuietMs;
+            if (bQuiet || m_elapsed.elapsed() >= m_nTimeoutMs / 2) {
+                scrollStep();
+            }
             return;
         }
-        const bool bAtBottom = state[4].toBool();
-        if (bAtBottom || m_nScrollSteps >= kMaxScrollSteps) {
+        // A step has settled once the page has drawn where it is, had time to act on it (lazy loaders wait
+        // a little before they load what came into view) and has everything it then asked for.
+        const bool bSettled =
+            state[6].toInt() >= 2 && m_step.elapsed() >= kStepMinMs && bIdle && nQuietMs >= kStepQuietMs;
+        if (!bSettled && m_step.elapsed() < kStepMaxMs) {
+            return;
+        }
+        if (m_phase == Phase::Returning) {
+            m_bSettled = bSettled;
             write();
+            return;
+        }
+        const int nTop = state[5].toInt();
+        const bool bAtBottom = state[4].toBool() || nTop <= m_nLastScrollTop;
+        m_nLastScrollTop = nTop;
+        if (!bAtBottom && m_nScrollSteps >= kMaxScrollSteps) {
+            m_result.notes << QStringLiteral("the page kept growing as it was scrolled: stopped after %1 screens")
+                                  .arg(m_nScrollSteps);
+        }
+        if (bAtBottom || m_nScrollSteps >= kMaxScrollSteps) {
+            // What a reader sees first is the top of the page.
+            m_phase = Phase::Returning;
+            m_step.start();
+            runScript(scrollScript(QStringLiteral("0")), QWebEngineScript::MainWorld, [](const QVariant&) {});
         } else {
             scrollStep();
         }
@@ -220,8 +316,9 @@ void CPageRenderer::scrollStep()
 {
     m_phase = Phase::Scrolling;
     ++m_nScrollSteps;
-    m_pView->page()->runJavaScript(QStringLiteral("window.scrollBy(0, Math.max(200, window.innerHeight * 0.9));"),
-                                   QWebEngineScript::ApplicationWorld);
+    m_step.start();
+    runScript(scrollScript(QStringLiteral("el.scrollTop+window.innerHeight")), QWebEngineScript::MainWorld,
+              [](const QVariant&) {});
 }
 
 void CPageRenderer::write()
@@ -231,7 +328,7 @@ void CPageRenderer::write()
     // over the limit before it is handed across.
     const QString script = QStringLiteral("var trawlixMaxChars = %1;\n").arg(m_nMaxBytes) +
                            scriptText(QStringLiteral(":/render/Serialize.js"));
-    m_pView->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& value) {
+    runScript(script, QWebEngineScript::ApplicationWorld, [this](const QVariant& value) {
         const QVariantMap map = value.toMap();
         m_result.html = map.value(QStringLiteral("html")).toString().toUtf8();
         for (const QVariant& note : map.value(QStringLiteral("notes")).toList()) {
@@ -244,10 +341,19 @@ void CPageRenderer::write()
             m_result.status = RenderedPage::Status::Failed;
             m_result.notes << QStringLiteral("the page could not be written");
         } else {
-            m_result.status = m_bTimedOut ? RenderedPage::Status::Unsettled : RenderedPage::Status::Ok;
+            m_result.status = m_bTimedOut || !m_bSettled ? RenderedPage::Status::Unsettled : RenderedPage::Status::Ok;
         }
         finish();
     });
+}
+
+void CPageRenderer::giveUp()
+{
+    m_result.html.clear();
+    m_result.status = RenderedPage::Status::Hung;
+    m_result.notes
+        << QStringLiteral("the page's scripts kept the browser busy for over %1 s without a break").arg(kHungMs / 1000);
+    finish();
 }
 
 void CPageRenderer::finish()
@@ -255,6 +361,7 @@ void CPageRenderer::finish()
     m_poll.stop();
     m_phase = Phase::Idle;
     // The next page starts from an empty one, so nothing of this page keeps running meanwhile.
+    m_bBlanking = true;
     m_pView->page()->load(QUrl(QStringLiteral("about:blank")));
     if (auto done = std::move(m_done)) {
         m_done = nullptr;

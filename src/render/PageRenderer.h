@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
+#include <QWebEngineScript>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -23,6 +25,8 @@ struct RenderedPage
         Unsettled, // the network never went quiet: written as it was at the time limit
         Failed,    // the page could not be loaded
         TooLarge,  // larger than the limit: not written
+        Hung,      // the page's scripts never gave the browser back: not written, and the browser is of no
+                   // further use
     };
     Status status = Status::Failed;
     QString strUrl;    // the address the page ended at
@@ -31,7 +35,8 @@ struct RenderedPage
 };
 
 // Loads pages one at a time in an off-screen browser, waits for the network to go quiet, scrolls to
-// the bottom in steps (so pictures and lists that load on scrolling come), then writes the document.
+// the bottom a screen at a time, letting each screen settle (so pictures and lists that load when they
+// come into view come), returns to the top, then writes the document.
 // Lives on the UI thread; one page at a time.
 class CPageRenderer final : public QObject
 {
@@ -55,7 +60,8 @@ private:
         Idle,
         Loading,
         Settling,
-        Scrolling,
+        Scrolling, // a screen further down each step, until the bottom
+        Returning, // back at the top
         Writing,
     };
 
@@ -63,13 +69,28 @@ private:
     void poll();
     void checkQuiet();
     void scrollStep();
+    void loadNext();
     void write();
+    void giveUp();
     void finish();
+    // Runs a script in the page; done hears its value unless the page has been left since.
+    void
+    runScript(const QString& strScript, QWebEngineScript::ScriptWorldId nWorld, std::function<void(QVariant)> done);
 
     // The network is quiet once nothing has been asked for this long.
     static constexpr int kQuietMs = 500;
     static constexpr int kPollMs = 100;
+    // Scrolling: at most this many screens, each waited on for at least kStepMinMs and until nothing
+    // has been asked for kStepQuietMs, but no longer than kStepMaxMs.
     static constexpr int kMaxScrollSteps = 50;
+    static constexpr int kStepMinMs = 400;
+    static constexpr int kStepQuietMs = 300;
+    static constexpr int kStepMaxMs = 3000;
+    // A script of ours that has not answered for this long will never answer: the page runs a loop that
+    // does not end (a page writing out or doing heavy work answers well within it).
+    static constexpr int kHungMs = 15000;
+    // The blank page between two pages is waited for at most this long.
+    static constexpr int kBlankMs = 2000;
 
     QWebEngineProfile* m_pProfile = nullptr;
     QWebEngineView* m_pView = nullptr;
@@ -77,8 +98,19 @@ private:
     QTimer m_poll;
     QElapsedTimer m_elapsed;
     int m_nTimeoutMs = 0;
+    QUrl m_nextUrl;           // the page to load once the blank page is there
+    bool m_bBlanking = false; // the blank page is on its way
     qint64 m_nMaxBytes = qint64(64) << 20;
     int m_nScrollSteps = 0;
+    int m_nLastScrollTop = -1;
+    QElapsedTimer m_step; // since the last scroll
+    // The page was quiet when it was written.
+    bool m_bSettled = false;
+    // Scripts of ours sent to the page and not answered yet, and how long the oldest has waited.
+    int m_nScriptsPending = 0;
+    QElapsedTimer m_scriptWait;
+    // Tells the answers of one page's scripts from those of the page before.
+    int m_nPage = 0;
     bool m_bPollPending = false;
     bool m_bTimedOut = false;
     Phase m_phase = Phase::Idle;

@@ -67,6 +67,12 @@ void CRenderServer::takeLines()
             m_renderer.Render(QUrl(line.section(QLatin1Char('\t'), 2)), fields[1].toInt(),
                               [this](const RenderedPage& page) {
                                   answer(page);
+                                  if (page.status == RenderedPage::Status::Hung) {
+                                      // Its browser is stuck in the page: the engine starts another.
+                                      m_input.setEnabled(false);
+                                      QCoreApplication::exit(3);
+                                      return;
+                                  }
                                   m_bBusy = false;
                                   takeLines();
                               });
@@ -82,6 +88,7 @@ void CRenderServer::answer(const RenderedPage& page)
     const char* status = page.status == RenderedPage::Status::Ok          ? "ok"
                          : page.status == RenderedPage::Status::Unsettled ? "unsettled"
                          : page.status == RenderedPage::Status::TooLarge  ? "toolarge"
+                         : page.status == RenderedPage::Status::Hung      ? "hung"
                                                                           : "failed";
     const bool bWritten = page.status == RenderedPage::Status::Ok || page.status == RenderedPage::Status::Unsettled;
     const QByteArray& html = bWritten ? page.html : QByteArray();

@@ -12,9 +12,9 @@ struct RenderedPage;
 //   LIMIT <TAB> bytes                       a page larger than this is refused, not written
 //   RENDER <TAB> timeout ms <TAB> address   render one page
 // Each page is answered by NOTE <TAB> text lines, then
-//   DONE <TAB> ok|unsettled|failed|toolarge <TAB> byte count <TAB> address
+//   DONE <TAB> ok|unsettled|failed|toolarge|hung <TAB> byte count <TAB> address
 // and that many bytes of UTF-8 markup. READY is written once the browser can take requests. The
-// program ends when its input ends.
+// program ends when its input ends, and after a page that hung its browser.
 class CRenderServer final : public QObject
 {
     Q_OBJECT

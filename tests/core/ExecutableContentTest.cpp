@@ -29,6 +29,8 @@ TEST(ExecutableContent, TakesOutWhatABrowserWouldRunAndNothingElse)
         {"<iframe src=\"data:text/html,<script>alert(1)</script>\"></iframe><img src=\"data:image/png;base64,AA\">",
          "<iframe></iframe><img src=\"data:image/png;base64,AA\">"},
         {"<object data=\" data:text/html;base64,PHNjcmlwdD4=\"></object>", "<object></object>"},
+        {"<svg><use href=\"data:image/svg+xml,&lt;svg id='x'&gt;\"/><use xlink:href=\"#icon\"/></svg>",
+         "<svg><use/><use xlink:href=\"#icon\"/></svg>"},
         {"<svg><animate attributeName=\"onload\" to=\"alert(1)\"/><a xlink:href=\"javascript:alert(1)\">a</a></svg>",
          "<svg><animate to=\"alert(1)\"/><a>a</a></svg>"},
         // With scripts on, <noscript> holds text: the <img> closes it and is live.

@@ -10,6 +10,8 @@
 #include "RunProcess.h"
 #include "TempFolder.h"
 #include "TestHttpServer.h"
+#include "complete/ExecutableContent.h"
+#include "download/AsciiText.h"
 #include "platform/Files.h"
 
 namespace
@@ -36,11 +38,45 @@ std::string read(const std::string& path)
 // Pages whose content scripts build, each in its own way.
 void writeSite(const std::string& folder)
 {
-    write(folder + "/index.html", "<html><head><title>Render</title></head><body>"
-                                  "<a href='article.html'>1</a> <a href='lazy.html'>2</a> <a href='shadow.html'>3</a> "
-                                  "<a href='frame.html'>4</a> <a href='poll.html'>5</a> <a href='dialog.html'>6</a>"
-                                  " <a href='made.html'>7</a> <a href='big.html'>8</a> <a href='wide.html'>9</a>"
-                                  "</body></html>");
+    write(
+        folder + "/index.html",
+        "<html><head><title>Render</title></head><body>"
+        "<a href='article.html'>1</a> <a href='hung.html'>h</a> <a href='lazy.html'>2</a> <a href='shadow.html'>3</a> "
+        "<a href='frame.html'>4</a> <a href='poll.html'>5</a> <a href='dialog.html'>6</a>"
+        " <a href='made.html'>7</a> <a href='big.html'>8</a> <a href='wide.html'>9</a>"
+        " <a href='hostile.html'>10</a> <a href='endless.html'>11</a>"
+        "</body></html>");
+    // A feed that adds items whenever its end comes into view, for ever.
+    write(folder + "/endless.html",
+          "<html><head><title>E</title></head><body><div id='feed'></div><p id='end'>End</p><script>"
+          "const feed = document.getElementById('feed');"
+          "const more = () => { for (let i = 0; i < 5; ++i) { const p = document.createElement('p');"
+          "p.style.height = '400px'; p.textContent = 'Item' + (feed.children.length + 1); feed.appendChild(p); } };"
+          "new IntersectionObserver(es => { if (es[0].isIntersecting) { more(); } })"
+          ".observe(document.getElementById('end'));</script></body></html>");
+    // A page whose script never ends holds its browser for good: the pages after it need another.
+    write(folder + "/hung.html", "<html><head><title>H</title></head><body><p>Hung</p><script>for (;;) {}</script>"
+                                 "</body></html>");
+    // Script in every shape a page can leave it in its document: names the serializer must read as the
+    // parser of the saved copy will, and documents the copy would build and run from its own markup.
+    write(folder + "/hostile.html",
+          "<html><head><title>H</title></head><body><p>HostileText</p>"
+          "<iframe sandbox='allow-scripts' srcdoc='<script>parent.postMessage(1)</script>'></iframe>"
+          "<iframe srcdoc='<p>FromSrcdoc</p><script>document.write(\"WrittenInSrcdoc\")</script>'></iframe>"
+          "<svg><foreignObject width='100' height='100'>"
+          "<iframe srcdoc='<script>top.document.title=\"ranInSvg\"</script>'></iframe></foreignObject></svg>"
+          "<iframe src='data:text/html,<script>alert(1)</script>'></iframe>"
+          "<embed src='data:text/html,<script>alert(2)</script>'>"
+          "<object data='data:text/html;base64,PHNjcmlwdD5hbGVydCgzKTwvc2NyaXB0Pg=='></object>"
+          "<script>"
+          "const up = document.createElementNS('http://www.w3.org/1999/xhtml', 'SCRIPT');"
+          "up.textContent = 'window.upper = 1'; document.body.appendChild(up);"
+          "const odd = document.createElementNS('urn:x-odd', 'script');"
+          "odd.textContent = 'window.odd = 1'; document.body.appendChild(odd);"
+          "const svg = document.querySelector('svg');"
+          "const inSvg = document.createElementNS('http://www.w3.org/2000/svg', 'SCRIPT');"
+          "inSvg.textContent = 'window.inSvg = 1'; svg.appendChild(inSvg);"
+          "</script></body></html>");
     // Pages whose scripts build more than the job's limit (lowered to 1 MB for the test): one in plain
     // letters, one in characters of three bytes each that count as fewer than the limit.
     write(folder + "/big.html", "<html><head><title>B</title></head><body><div id='d'></div><script>"
@@ -71,8 +107,12 @@ void writeSite(const std::string& folder)
         write(folder + "/pics/p" + std::to_string(i) + ".png", kPng);
         lazy += "<img data-src='pics/p" + std::to_string(i) + ".png' width='50' style='display:block;height:300px'>";
     }
+    // As lazy loaders do, a picture that came into view is loaded only if it is still in view a moment
+    // later: one scrolled past at once never is.
     lazy += "<script>const seen = new IntersectionObserver(es => es.forEach(e => { if (e.isIntersecting) {"
-            "e.target.src = e.target.dataset.src; seen.unobserve(e.target); } }));"
+            "const img = e.target; setTimeout(() => { const r = img.getBoundingClientRect();"
+            "if (r.bottom > 0 && r.top < innerHeight) { img.src = img.dataset.src; seen.unobserve(img); } }, 250);"
+            "} }));"
             "document.querySelectorAll('img').forEach(i => seen.observe(i));</script></body></html>";
     write(folder + "/lazy.html", lazy);
     write(folder + "/shadow.html", "<html><head><title>S</title></head><body><my-note></my-note><script>"
@@ -146,6 +186,12 @@ TEST(RenderJobTest, SavesPagesAsScriptsBuildThem)
     EXPECT_GE(nRefused, 2u) << rendered.strOut;
     EXPECT_FALSE(files::IsRegularFile(out.path() + "/r/big.html"));
     EXPECT_FALSE(files::IsRegularFile(out.path() + "/r/wide.html"));
+    // A page that grows for ever is scrolled until a bound, and saved with a note.
+    EXPECT_NE(rendered.strOut.find(" screens"), std::string::npos) << rendered.strOut;
+    EXPECT_NE(read(out.path() + "/r/endless.html").find("Item20<"), std::string::npos);
+    // The hung page fails alone, and says why.
+    EXPECT_NE(rendered.strOut.find("kept the browser busy"), std::string::npos) << rendered.strOut;
+    EXPECT_FALSE(files::IsRegularFile(out.path() + "/r/hung.html"));
     EXPECT_EQ(rendered.strOut.find("unknown error"), std::string::npos) << rendered.strOut;
     EXPECT_EQ(renderersRunning(mark), 0);
 
@@ -158,12 +204,13 @@ TEST(RenderJobTest, SavesPagesAsScriptsBuildThem)
         const char* text;
     } cases[] = {
         {"article.html", "ArticleFromJson"}, {"shadow.html", "ShadowText"},   {"frame.html", "FrameText"},
-        {"poll.html", "PollText"},           {"dialog.html", "AfterDialogs"},
+        {"poll.html", "PollText"},           {"dialog.html", "AfterDialogs"}, {"hostile.html", "HostileText"},
     };
     for (const auto& c : cases) {
         const std::string saved = read(out.path() + "/r/" + c.page);
         EXPECT_NE(saved.find(c.text), std::string::npos) << c.page << ":\n" << saved;
-        EXPECT_EQ(saved.find("<script"), std::string::npos) << c.page;
+        EXPECT_FALSE(markup::HasExecutable(saved)) << c.page << ":\n" << saved;
+        EXPECT_EQ(ascii::ToLower(saved).find("<script"), std::string::npos) << c.page;
         EXPECT_EQ(saved.find("javascript:"), std::string::npos) << c.page;
         EXPECT_EQ(saved.find("onload"), std::string::npos) << c.page;
         EXPECT_EQ(read(out.path() + "/p/" + c.page).find(c.text), std::string::npos) << c.page;
@@ -180,6 +227,15 @@ TEST(RenderJobTest, SavesPagesAsScriptsBuildThem)
     }
     EXPECT_EQ(nLocal, 30) << lazy;
     EXPECT_EQ(read(out.path() + "/p/lazy.html").find("lazy.files/"), std::string::npos);
+
+    // The frame this page may read is written in its place without its script; no document the saved
+    // copy would build from its own markup is left in it.
+    const std::string hostile = read(out.path() + "/r/hostile.html");
+    EXPECT_NE(hostile.find("FromSrcdoc"), std::string::npos) << hostile;
+    EXPECT_NE(hostile.find("WrittenInSrcdoc"), std::string::npos) << hostile;
+    for (const char* gone : {"srcdoc", "data:", "window.", "parent.", "top."}) {
+        EXPECT_EQ(hostile.find(gone), std::string::npos) << gone << " in:\n" << hostile;
+    }
 
     // Pictures made by the page are files of its resource folder, not addresses only a browser knows.
     const std::string made = read(out.path() + "/r/made.html");

@@ -67,9 +67,11 @@ bool IsExecutableAttribute(const Tag& tag, const Attr& attr)
     if (attr.name == "attributename" && Trim(value).substr(0, 2) == "on") {
         return true;
     }
-    // A document in a frame or object runs its own scripts; a picture in <img> never does.
+    // A document in a frame or object runs its own scripts, and so do the handlers of a picture an SVG
+    // <use> copies in; a picture in <img> never does.
     const bool bFrame = tag.name == "iframe" || tag.name == "frame" || tag.name == "object" || tag.name == "embed";
-    if (bFrame && (attr.name == "src" || attr.name == "data")) {
+    const bool bUse = tag.name == "use" && (attr.name == "href" || attr.name == "xlink:href");
+    if ((bFrame && (attr.name == "src" || attr.name == "data")) || bUse) {
         std::string_view address = value;
         while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20) {
             address.remove_prefix(1);

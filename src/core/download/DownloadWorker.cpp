@@ -107,6 +107,11 @@ bool renderPage(CRenderClient& render,
             *pWhy = "the page renderer stopped answering";
         }
         return false;
+    case Status::Hung:
+        if (pWhy) {
+            *pWhy = "the page's scripts never stopped running; the page renderer is started again for the next page";
+        }
+        return false;
     }
     body = std::move(result.html);
     strFinalUrl = std::move(result.strUrl);
@@ -584,6 +589,9 @@ private:
     void fetchRequisites(std::vector<RequisiteTransfer>& batch, int nPage);
     void step(int nCurrent);
     void feedAhead(int nCurrent);
+    // A rendered page is saved as the browser showed it, never with what would run again: whatever the
+    // job's choice about scripts, nothing executable of it is kept.
+    bool keepsScripts() const { return m_task.m_bKeepScripts != 0 && !m_pRender; }
 
     // While a page waits for its resources, the bodies of at most this many pages after it are fetched.
     static constexpr int kPagesAhead = 4;
@@ -828,9 +836,8 @@ void CPageRun::scanFetched()
             files::CreateFolders(m_strStaging);
             if (m_task.m_bComplete || m_pRender) {
                 // What the page needs is read by the complete pass instead; its files are asked for now.
-                page.complete = std::make_unique<CCompletePage>(page.body, page.strUrl,
-                                                                std::string(m_list.names[m_nScanned]) + ".files",
-                                                                m_task.m_bKeepScripts != 0);
+                page.complete = std::make_unique<CCompletePage>(
+                    page.body, page.strUrl, std::string(m_list.names[m_nScanned]) + ".files", keepsScripts());
                 for (std::size_t k : page.complete->Pending()) {
                     const Requisite& requisite = page.complete->Requisites()[k];
                     queueResource(requisite.strUrl, m_nScanned, requisite.strFileName, page.strUrl);
@@ -1028,7 +1035,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             target.strPageUrl = page.strUrl;
             target.strResourceFolder = resourceFolder;
             target.strPagePath = strPagePath;
-            target.bKeepScripts = m_task.m_bKeepScripts;
+            target.bKeepScripts = keepsScripts() ? 1 : 0;
             // The browser hands over the pictures a page made itself as data: addresses.
             target.bInlinePictures = m_pRender != nullptr;
             std::string strWhy;

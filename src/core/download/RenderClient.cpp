@@ -139,7 +139,12 @@ bool CRenderClient::Start(const std::atomic<bool>* pCancel, std::string* pWhy)
     while (readLine(line, nDeadline, pCancel)) {
         if (line == "READY") {
             // The browser refuses a larger page itself, rather than send it only to be dropped.
-            if (send("LIMIT\t" + std::to_string(MaxPageBytes()) + "\n")) {
+            bool bOk = send("LIMIT\t" + std::to_string(MaxPageBytes()) + "\n");
+            for (const std::string& cookie : m_cookies) {
+                bOk = bOk && send("COOKIE\t" + cookie + "\n");
+            }
+            if (bOk) {
+                m_bStarted = true;
                 return true;
             }
             break;
@@ -155,6 +160,7 @@ bool CRenderClient::Start(const std::atomic<bool>* pCancel, std::string* pWhy)
 void CRenderClient::AddCookie(const std::string& strLine)
 {
     if (!strLine.empty() && strLine.find('\n') == std::string::npos) {
+        m_cookies.push_back(strLine);
         send("COOKIE\t" + strLine + "\n");
     }
 }
@@ -163,8 +169,26 @@ CRenderClient::Result CRenderClient::Render(const std::string& strUrl, int nTime
 {
     Result result;
     result.strUrl = strUrl;
-    if (strUrl.find_first_of("\t\r\n") != std::string::npos ||
-        !send("RENDER\t" + std::to_string(nTimeoutMs) + "\t" + strUrl + "\n")) {
+    if (strUrl.find_first_of("\t\r\n") != std::string::npos) {
+        return result;
+    }
+    const std::string request = "RENDER\t" + std::to_string(nTimeoutMs) + "\t" + strUrl + "\n";
+    // A program an earlier page ended, or one that died since, is started again for this page.
+    bool bSent = m_pid > 0 && send(request);
+    if (!bSent && m_bStarted && m_strRestartWhy.empty()) {
+        kill();
+        std::string strWhy;
+        if (Start(pCancel, &strWhy)) {
+            bSent = send(request);
+        } else if (!cancelled(pCancel)) {
+            m_strRestartWhy = strWhy;
+        }
+    }
+    if (!bSent) {
+        if (!m_strRestartWhy.empty()) {
+            result.notes.push_back("the page renderer could not be started again: " + m_strRestartWhy);
+        }
+        result.status = cancelled(pCancel) ? Result::Status::Cancelled : Result::Status::Broken;
         return result;
     }
     const long long nDeadline = nowMs() + nTimeoutMs + kGraceMs;
@@ -186,6 +210,13 @@ CRenderClient::Result CRenderClient::Render(const std::string& strUrl, int nTime
         if (!readBytes(nBytes, bTooLarge ? nullptr : &result.html, nDeadline, pCancel)) {
             break;
         }
+        if (fields[1] == "hung") {
+            // Its browser is stuck in the page for good.
+            result.html.clear();
+            result.status = Result::Status::Hung;
+            kill();
+            return result;
+        }
         result.status = bTooLarge                  ? Result::Status::TooLarge
                         : fields[1] == "ok"        ? Result::Status::Ok
                         : fields[1] == "unsettled" ? Result::Status::Unsettled
@@ -195,8 +226,16 @@ CRenderClient::Result CRenderClient::Render(const std::string& strUrl, int nTime
     result.html.clear();
     result.status = cancelled(pCancel) ? Result::Status::Cancelled : Result::Status::Broken;
     // A program that stopped answering mid-page is of no further use.
-    Close();
+    kill();
     return result;
+}
+
+void CRenderClient::kill()
+{
+    if (m_pid > 0) {
+        ::kill(-m_pid, SIGKILL);
+    }
+    Close();
 }
 
 void CRenderClient::Close()

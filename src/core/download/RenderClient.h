@@ -6,8 +6,9 @@
 #include <vector>
 
 // The off-screen browser a job asks for pages as scripts build them: the program trawlix-render,
-// started once per job and spoken to over a pipe. It never shares the job's thread with anything: all
-// calls come from the job's thread.
+// started once per job and spoken to over a pipe. A page that hangs it or leaves it silent ends it, and
+// the next page starts it again (with the job's cookies), so one page never fails the pages after it.
+// It never shares the job's thread with anything: all calls come from the job's thread.
 class CRenderClient
 {
 public:
@@ -27,6 +28,7 @@ public:
             TooLarge,  // larger than kMaxPageBytes
             Cancelled,
             Broken, // the program ended or stopped answering
+            Hung,   // the page's scripts never ended: the program was ended with it
         };
         Status status = Status::Broken;
         std::string strUrl; // where the page ended up
@@ -48,13 +50,16 @@ public:
     bool Start(const std::atomic<bool>* pCancel, std::string* pWhy);
     // A line of a Netscape cookie file, sent with the browser's requests from now on.
     void AddCookie(const std::string& strLine);
-    // Renders one page, waiting at most nTimeoutMs for it to settle.
+    // Renders one page, waiting at most nTimeoutMs for it to settle. Starts the program again first
+    // when an earlier page ended it (once: a program that cannot start again is not tried again).
     Result Render(const std::string& strUrl, int nTimeoutMs, const std::atomic<bool>* pCancel);
     // Ends the program and everything it started.
     void Close();
 
 private:
     bool send(const std::string& text);
+    // Ends the program at once, with everything it started.
+    void kill();
     // Reads until a whole line is buffered; false when the program ended, the deadline passed or the
     // job was cancelled.
     bool readLine(std::string& line, long long nDeadlineMs, const std::atomic<bool>* pCancel);
@@ -65,4 +70,7 @@ private:
     int m_nIn = -1;  // the program's standard input
     int m_nOut = -1; // its standard output
     std::string m_buffer;
+    std::vector<std::string> m_cookies; // sent again to a program started again
+    bool m_bStarted = false;            // Start succeeded once: a program that ended is started again
+    std::string m_strRestartWhy;        // why starting it again failed
 };
