@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ const char kUsage[] =
     "  --project-file FILE  add the saved pages to the project NAME in this project file\n"
     "  --connections N      transfers at once, 1-16 (default 8; at most 4 to one host up to 8)\n"
     "  --wait SECONDS       pause between requests to one host, one request at a time\n"
+    "  --same-site          with --top: take only the links on the top page's host\n"
+    "  --subdomains         with --same-site: take the links on hosts under it too (docs.HOST for HOST)\n"
+    "  --user-agent STRING  the name every request and the page renderer give the server\n"
+    "                       (default \"Microsoft Internet Explorer\")\n"
     "\n"
     "Ctrl-C stops after the page being saved; a second Ctrl-C (or SIGTERM, SIGHUP) stops at once.\n"
     "Exit status: 0 all pages saved, 1 a page failed, the job was stopped or there was nothing to save,\n"
@@ -82,6 +87,7 @@ bool parseArguments(const CliArgs& args, GetOptions& options, bool& bHelp)
         {"--wait", &strWait},
         {"--cookies", &task.m_strCookieFile},
         {"--render-timeout", &strRenderTimeout},
+        {"--user-agent", &task.m_strUserAgent},
     };
     bool bTop = false;
     bool bAddCount = false;
@@ -101,6 +107,14 @@ bool parseArguments(const CliArgs& args, GetOptions& options, bool& bHelp)
         }
         if (arg == "--render") {
             task.m_bRender = 1;
+            continue;
+        }
+        if (arg == "--same-site") {
+            task.m_bSameSite = 1;
+            continue;
+        }
+        if (arg == "--subdomains") {
+            task.m_bSubdomains = 1;
             continue;
         }
         std::string* pTarget = nullptr;
@@ -167,6 +181,19 @@ bool parseArguments(const CliArgs& args, GetOptions& options, bool& bHelp)
     }
     task.m_nMode = bTop ? 1 : 0;
     options.bAddCount = bAddCount;
+    if ((task.m_bSameSite || task.m_bSubdomains) && !bTop) {
+        std::fprintf(stderr,
+                     "trawlix-cli get: --same-site and --subdomains choose among a top page's links; give --top\n");
+        return false;
+    }
+    if (task.m_bSubdomains && !task.m_bSameSite) {
+        std::fprintf(stderr, "trawlix-cli get: --subdomains goes with --same-site\n");
+        return false;
+    }
+    if (std::string strWhy; !UserAgentIsValid(task.m_strUserAgent, &strWhy)) {
+        std::fprintf(stderr, "trawlix-cli get: --user-agent %s\n", strWhy.c_str());
+        return false;
+    }
     if (task.m_strProjectName.empty()) {
         std::fprintf(stderr, "trawlix-cli get: --project is required\n");
         return false;
@@ -372,8 +399,22 @@ int RunGet(const CliArgs& args)
 
     CConsoleReceiver receiver;
     options.task.m_hNotifyWnd = &receiver;
-    if (options.task.m_bComplete && !options.strProjectFile.empty()) {
-        options.task.m_projectPages = heldPages(options.strProjectFile, options.task.m_strProjectName);
+    if (!options.strProjectFile.empty()) {
+        std::vector<HeldPage> held = heldPages(options.strProjectFile, options.task.m_strProjectName);
+        // The same job run again saves every page a second time under further names; the user may have
+        // meant an update.
+        std::unordered_set<std::string> heldUrls;
+        for (const HeldPage& page : held) {
+            heldUrls.insert(page.strUrl);
+        }
+        if (!heldUrls.empty() && JobPagesHeld(options.task, [&heldUrls](const std::string& strUrl) {
+                return heldUrls.count(strUrl) != 0;
+            })) {
+            std::fprintf(stderr, "trawlix-cli get: %s\n", SameJobWarning(options.task.m_strProjectName).c_str());
+        }
+        if (options.task.m_bComplete) {
+            options.task.m_projectPages = std::move(held);
+        }
     }
 
     sigset_t signals;

@@ -1,6 +1,7 @@
 #include "download/DownloadWorker.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1024,4 +1027,221 @@ TEST_F(DownloadWorkerTest, TheLinkPassWritesOnlyFilesInsideTheProjectFolder)
     // The saved page (a lone address is named 00) still links to the held page.
     EXPECT_NE(readFile(projectFile("00.htm")).find("href=\"../notes.html\""), std::string::npos)
         << readFile(projectFile("00.htm"));
+}
+
+// Sends every request for a host other than 127.0.0.1 to the test server as to a proxy, so pages of
+// named sites (and their subdomains) are served on the loopback address; removed at the end of scope.
+class CLoopbackProxy
+{
+public:
+    explicit CLoopbackProxy(const TestHttpServer& server)
+    {
+        const char* pOld = std::getenv("http_proxy");
+        m_bHad = pOld != nullptr;
+        m_strOld = pOld ? pOld : "";
+        ::setenv("http_proxy", server.Origin().c_str(), 1);
+    }
+    ~CLoopbackProxy()
+    {
+        if (m_bHad) {
+            ::setenv("http_proxy", m_strOld.c_str(), 1);
+        } else {
+            ::unsetenv("http_proxy");
+        }
+    }
+    CLoopbackProxy(const CLoopbackProxy&) = delete;
+    CLoopbackProxy& operator=(const CLoopbackProxy&) = delete;
+
+private:
+    bool m_bHad = false;
+    std::string m_strOld;
+};
+
+TEST_F(DownloadWorkerTest, AJobThatStaysOnItsSiteTakesOnlyTheLinksOnTheTopPagesHost)
+{
+    CLoopbackProxy proxy(server);
+    // Requests through a proxy name the whole address.
+    server.Route("http://site.example/index.html",
+                 TestHttpResponse::Html("<a href=\"a.html\">a</a>"
+                                        "<a href=\"//site.example/b.html\">b</a>"
+                                        "<a href=\"http://docs.site.example/c.html\">c</a>"
+                                        "<a href=\"http://othersite.example/d.html\">d</a>"
+                                        "<a href=\"http://example.org/e.html\">e</a>"));
+    const std::vector<std::string> links = {"http://site.example/a.html", "http://site.example/b.html",
+                                            "http://docs.site.example/c.html", "http://othersite.example/d.html",
+                                            "http://example.org/e.html"};
+    for (const std::string& link : links) {
+        server.Route(link, TestHttpResponse::Html("<title>" + link + "</title>"));
+    }
+    struct Case
+    {
+        int bSameSite;
+        int bSubdomains;
+        std::set<std::string> fetched;
+    };
+    const Case cases[] = {
+        {0, 0, {links.begin(), links.end()}}, // as before: every link
+        {1, 0, {links[0], links[1]}},
+        {1, 1, {links[0], links[1], links[2]}},
+    };
+    for (const Case& c : cases) {
+        TempFolder save;
+        CRecorder events;
+        CDownloadTask job = task;
+        job.m_hNotifyWnd = &events;
+        job.m_strSaveFolder = save.path();
+        job.m_nMode = 1;
+        job.m_strTopUrl = "http://site.example/index.html";
+        job.m_bSameSite = c.bSameSite;
+        job.m_bSubdomains = c.bSubdomains;
+        const std::vector<TestHttpRequest> before = server.Requests();
+
+        DownloadWorker(&job);
+
+        std::set<std::string> fetched;
+        const std::vector<TestHttpRequest> requests = server.Requests();
+        for (size_t i = before.size(); i < requests.size(); ++i) {
+            if (requests[i].strTarget != job.m_strTopUrl) {
+                fetched.insert(requests[i].strTarget);
+            }
+        }
+        EXPECT_EQ(fetched, c.fetched) << c.bSameSite << c.bSubdomains;
+        EXPECT_EQ(events.Events().back().strText.substr(0, events.Events().back().strText.rfind('\t')),
+                  "小说\t" + std::to_string(c.fetched.size() + 1) + "\t0")
+            << c.bSameSite << c.bSubdomains;
+    }
+}
+
+TEST_F(DownloadWorkerTest, AHostThatCannotBeReachedIsTriedOnceAndItsOtherPagesFailUntried)
+{
+    // A port nothing listens on: connections to it are refused.
+    int nDeadPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = LoopbackAddress(0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t nLength = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLength);
+        nDeadPort = ntohs(addr.sin_port);
+        ::close(fd);
+    }
+    const std::string dead = "http://127.0.0.1:" + std::to_string(nDeadPort);
+    std::string top = "<a href=\"live.html\">live</a>";
+    for (int n = 1; n <= 12; ++n) {
+        top += "<a href=\"" + dead + "/p" + std::to_string(n) + ".html\">" + std::to_string(n) + "</a>";
+    }
+    server.Route("/index.html", TestHttpResponse::Html(top));
+    server.Route("/live.html", TestHttpResponse::Html("<title>live</title>"));
+    task.m_nMode = 1;
+    task.m_strTopUrl = server.Url("/index.html");
+
+    DownloadWorker(&task);
+
+    std::vector<std::string> causes;
+    for (const Event& e : recorder.Events()) {
+        if (e.nMessage == WM_DOWNLOAD_RESULT && e.nCode == DR_PAGE_FAILED) {
+            causes.push_back(e.strText.substr(e.strText.find('\t', e.strText.find('\t') + 1) + 1));
+        }
+    }
+    ASSERT_EQ(causes.size(), 12u);
+    // The first says why, once; the others were never asked for.
+    EXPECT_NE(causes[0].find("nothing more is asked of 127.0.0.1:" + std::to_string(nDeadPort)), std::string::npos)
+        << causes[0];
+    for (size_t i = 1; i < causes.size(); ++i) {
+        EXPECT_EQ(causes[i], "not tried: 127.0.0.1:" + std::to_string(nDeadPort) + " could not be reached");
+    }
+    EXPECT_EQ(recorder.Events().back(), (Event{WM_DOWNLOAD_FINISHED, summary(2, 12), 0}));
+    EXPECT_TRUE(files::Exists(projectFile("live.html")));
+}
+
+TEST_F(DownloadWorkerTest, EveryRequestOfAJobCarriesItsUserAgent)
+{
+    server.Route("/ua.html", TestHttpResponse::Html("<img src=\"p.gif\">"));
+    server.Route("/p.gif", TestHttpResponse::Text(kGif));
+    struct Case
+    {
+        std::string strGiven;
+        std::string strSent;
+    };
+    for (const Case& c : {Case{"", "Microsoft Internet Explorer"},
+                          Case{"Mozilla/5.0 (X11; Linux x86_64) 测试", "Mozilla/5.0 (X11; Linux x86_64) 测试"}}) {
+        TempFolder save;
+        CDownloadTask job = task;
+        job.m_strSaveFolder = save.path();
+        job.m_strFirstUrl = server.Url("/ua.html");
+        job.m_strUserAgent = c.strGiven;
+        const size_t nBefore = server.Requests().size();
+
+        DownloadWorker(&job);
+
+        const std::vector<TestHttpRequest> requests = server.Requests();
+        ASSERT_EQ(requests.size(), nBefore + 2);
+        for (size_t i = nBefore; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].headers.at("user-agent"), c.strSent) << requests[i].strTarget;
+        }
+    }
+}
+
+TEST_F(DownloadWorkerTest, ALongListReservesNamesAsItGoesAndAStopLeavesOnlyTheSavedPages)
+{
+    // Takes the list whole, as a record does for a later update to finish the job.
+    class CList final : public IJobRecorder
+    {
+    public:
+        void OnJobList(const std::vector<std::string>& urls,
+                       const std::vector<std::string>&,
+                       const std::vector<std::string>&) override
+        {
+            nPages = urls.size();
+        }
+        void OnPageSaved(const SavedTransfer&) override {}
+        void OnResourceSaved(const SavedTransfer&) override {}
+        void OnPageOutcome(int, const std::string&, PageOutcome) override {}
+        size_t nPages = 0;
+    };
+    constexpr int kLinks = 5000;
+    std::string top = "<title>Top</title>";
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".html";
+        top += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+        server.Route(path, TestHttpResponse::Html("<title>" + path + "</title>"));
+    }
+    server.Route("/index.html", TestHttpResponse::Html(top));
+    // When the first link is asked for, the folder is looked at and the job told to stop (Ctrl-C).
+    std::atomic<size_t> nEntriesAtFirstFetch{0};
+    const std::string project = folder.path() + "/小说";
+    server.Route("/p0.html", [&](const TestHttpRequest&) {
+        size_t nEntries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(project)) {
+            ++nEntries;
+        }
+        nEntriesAtFirstFetch = nEntries;
+        g_stopDownloadEvent.SetEvent();
+        return TestHttpResponse::Html("<title>first</title>");
+    });
+    CList list;
+    task.m_nMode = 1;
+    task.m_strTopUrl = server.Url("/index.html");
+    task.m_pRecorder = &list;
+
+    DownloadWorker(&task);
+
+    EXPECT_EQ(list.nPages, kLinks + 1u);
+    // Names are reserved a few pages ahead of the fetch, not all before it.
+    EXPECT_GT(nEntriesAtFirstFetch.load(), 0u);
+    EXPECT_LT(nEntriesAtFirstFetch.load(), 32u);
+    // The job stopped after a page or two; every file left is a saved page, none an empty reservation.
+    const Event finished = recorder.Events().back();
+    ASSERT_EQ(finished.nMessage, WM_DOWNLOAD_FINISHED);
+    const int nSaved = std::stoi(finished.strText.substr(finished.strText.find('\t') + 1));
+    EXPECT_GE(nSaved, 1);
+    EXPECT_LE(nSaved, 2);
+    int nPages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(project)) {
+        if (entry.path().extension() == ".html") {
+            ++nPages;
+            EXPECT_GT(entry.file_size(), 0u) << entry.path();
+        }
+    }
+    EXPECT_EQ(nPages, nSaved);
 }

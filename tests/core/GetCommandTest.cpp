@@ -94,6 +94,9 @@ TEST_F(GetCommandTest, ExitStatusTellsFailuresAndBadArguments)
         {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--connections", "17"}, 2, "1 to 16"},
         {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--connections", "0"}, 2, "1 to 16"},
         {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--wait", "soon"}, 2, "--wait"},
+        {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--same-site"}, 2, "give --top"},
+        {{"get", "--top", server.Url("/ok.htm"), "--project", "p", "--subdomains"}, 2, "goes with --same-site"},
+        {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--user-agent", "a\r\nX-Evil: 1"}, 2, "line break"},
         {{"get", "--from", server.Url("/ok.htm"), "--project", "p", "--folder", folder.path(), "--connections", "1",
           "--wait", "0.2"},
          0},
@@ -269,3 +272,72 @@ TEST_F(GetCommandTest, AFullDiskFailsThePageWithItsCauseAndLeavesNothingOfIt)
 }
 
 } // namespace
+
+TEST_F(GetCommandTest, AJobKeepsStayingOnItsSiteAndItsUserAgentInItsUpdates)
+{
+    // Hosts other than 127.0.0.1 are served by the test server as a proxy, so no request leaves the machine.
+    const std::vector<std::string> proxy = {"http_proxy=" + server.Origin()};
+    const std::string top = "http://docs.example/index.html";
+    server.Route(top, TestHttpResponse::Html("<a href=\"a.html\">a</a><a href=\"http://other.example/x.html\">x</a>"));
+    for (const char* page : {"http://docs.example/a.html", "http://docs.example/b.html", "http://other.example/x.html",
+                             "http://other.example/y.html"}) {
+        server.Route(page, TestHttpResponse::Html(std::string("<title>") + page + "</title>"));
+    }
+    const std::string wbr = folder.file("p.wbr");
+    ProcessResult run = RunCli({"get", "--top", top, "--same-site", "--user-agent", "Reader/2.0", "--project", "p",
+                                "--folder", folder.path(), "--project-file", wbr},
+                               proxy);
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_EQ(server.RequestCount("http://docs.example/a.html"), 1);
+    EXPECT_EQ(server.RequestCount("http://other.example/x.html"), 0);
+
+    // The top page gains a link on the site and one off it: the update takes only the first, as the job would.
+    server.Route(top, TestHttpResponse::Html("<a href=\"a.html\">a</a><a href=\"http://other.example/x.html\">x</a>"
+                                             "<a href=\"b.html\">b</a><a href=\"http://other.example/y.html\">y</a>"));
+    run = RunCli({"update", wbr, "--project", "p"}, proxy);
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_EQ(server.RequestCount("http://docs.example/b.html"), 1);
+    EXPECT_EQ(server.RequestCount("http://other.example/x.html"), 0);
+    EXPECT_EQ(server.RequestCount("http://other.example/y.html"), 0);
+    for (const TestHttpRequest& request : server.Requests()) {
+        EXPECT_EQ(request.headers.at("user-agent"), "Reader/2.0") << request.strTarget;
+    }
+}
+
+TEST_F(GetCommandTest, TheSameJobAgainIsSaidToDoubleTheProjectBeforeItFetches)
+{
+    for (const char* page : {"/t/index.html", "/t/a.html", "/s/1.html", "/s/2.html", "/s/3.html"}) {
+        server.Route(page, TestHttpResponse::Html(std::string("<a href=\"a.html\">a</a>") + page));
+    }
+    const std::string wbr = folder.file("p.wbr");
+    const std::string warning = "工程 p 已包含这些网页，要更新请用 update";
+    struct Case
+    {
+        std::vector<std::string> job;
+        bool bWarned;
+    };
+    const Case cases[] = {
+        {{"--top", server.Url("/t/index.html")}, false},
+        {{"--top", server.Url("/t/index.html")}, true},
+        {{"--from", server.Url("/s/1.html"), "--to", server.Url("/s/2.html")}, false},
+        {{"--from", server.Url("/s/1.html"), "--to", server.Url("/s/3.html")}, false}, // 3 is new
+        {{"--from", server.Url("/s/1.html"), "--to", server.Url("/s/3.html")}, true},
+    };
+    int nPages = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"get", "--project", "p", "--folder", folder.path(), "--project-file", wbr};
+        args.insert(args.begin() + 1, c.job.begin(), c.job.end());
+        const ProcessResult run = RunCli(args);
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+        EXPECT_EQ(run.strErr.find(warning) != std::string::npos, c.bWarned) << c.job.back() << "\n" << run.strErr;
+        // Warned or not, the job runs: the format numbers the second copies.
+        CProjectStore store;
+        store.SetPath(wbr);
+        store.Transfer(false);
+        std::vector<CProjectObject> projects;
+        store.GetProjects(projects);
+        ASSERT_EQ(projects.size(), 1u);
+        EXPECT_GT(static_cast<int>(projects[0].m_pages.size()), nPages);
+        nPages = static_cast<int>(projects[0].m_pages.size());
+    }
+}

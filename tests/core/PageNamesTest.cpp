@@ -69,3 +69,37 @@ TEST(PageNames, ALongListIsNamedQuicklyAndStopsWhenAsked)
     EXPECT_FALSE(MakePageNamesUnique(stopped, ext, "", [&] { return ++nAsked == 3; }));
     EXPECT_EQ(nAsked, 3);
 }
+
+TEST(PageNames, NamesChosenFromAListingAreReservedLaterOrReplacedWhenTakenMeanwhile)
+{
+    TempFolder project;
+    files::WriteFile(project.file("00.htm"), "earlier page");
+    CPageNameSet taken(project.path(), ".htm");
+    taken.ListFolder();
+    std::vector<std::string> names = {"00", "a", "b"};
+    ASSERT_TRUE(MakePageNamesUnique(names, taken));
+    EXPECT_EQ(names, (std::vector<std::string>{"00_2", "a", "b"}));
+    // Choosing reserves nothing: the folder holds only what was there.
+    EXPECT_FALSE(files::Exists(project.file("a.htm")));
+
+    // Another job takes "a" (its page) and "b" (its folder) before this one reserves them.
+    files::WriteFile(project.file("a.htm"), "the other job's page");
+    files::CreateFolder(project.file("b.files"));
+    struct Case
+    {
+        std::string chosen;
+        std::string reserved;
+    };
+    for (const Case& c : {Case{"00_2", "00_2"}, Case{"a", "a_2"}, Case{"b", "b_2"}}) {
+        std::string name = c.chosen;
+        EXPECT_TRUE(taken.ReserveChosen(name)) << c.chosen;
+        EXPECT_EQ(name, c.reserved);
+        EXPECT_TRUE(files::IsRegularFile(project.file(name + ".htm"))) << name;
+        EXPECT_TRUE(files::IsFolder(project.file(name + ".files"))) << name;
+        EXPECT_TRUE(taken.IsTakenInJob(name));
+    }
+    std::string other;
+    EXPECT_TRUE(files::ReadFile(project.file("a.htm"), other));
+    EXPECT_EQ(other, "the other job's page");
+    EXPECT_FALSE(files::Exists(project.file("b.htm")));
+}

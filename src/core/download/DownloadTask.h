@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "complete/ProjectLinks.h"
 
 class IDownloadNotify;
+
+// What jobs call themselves unless the user gives another name: the saved-page format's own default.
+inline constexpr const char* kDefaultUserAgent = "Microsoft Internet Explorer";
 
 // The settings of one download job. The desktop program keeps one per project and reuses it for
 // later jobs in the same project.
@@ -38,6 +42,12 @@ public:
     // Nonzero: each page is loaded in an off-screen browser, its scripts run, and saved as it is then shown
     // (scripts removed), with its files saved as for a complete page.
     int m_bRender = 0;
+    // Nonzero: a top page's job (and its updates) takes only the links on the top page's host, and with
+    // m_bSubdomains those on hosts under it too (CSiteScope). Off, every link in the range is taken.
+    int m_bSameSite = 0;
+    int m_bSubdomains = 0;
+    // Sent as User-Agent by every request of the job and by its browser; empty: kDefaultUserAgent.
+    std::string m_strUserAgent;
     // How long a rendered page may take to settle before it is saved as it is.
     int m_nRenderTimeoutMs = 30000;
     // Sent with every request of the job: a Netscape cookie file (as browsers export and curl reads),
@@ -58,6 +68,17 @@ public:
 // opened from a project file, or a new empty one): the folder holding the project's own folder when
 // it has saved pages, else the user's documents folder — never the file-system root.
 std::string SaveFolderForPages(const std::vector<std::string>& localFiles);
+
+// A user agent a request can carry: printable text of at most 1000 bytes (empty: the default). False,
+// with the reason in English in pWhy, for one with a line break or another control character.
+bool UserAgentIsValid(const std::string& strUserAgent, std::string* pWhy = nullptr);
+
+// Whether a job would fetch only addresses its project holds already (held says which it holds): every
+// page of its series, or its top page. Running the same job again would save them all a second time.
+bool JobPagesHeld(const CDownloadTask& task, const std::function<bool(const std::string&)>& held);
+
+// What the user is told before such a job fetches anything.
+std::string SameJobWarning(const std::string& strProjectName);
 
 // The project's folder name under the save folder: the project name, made unable to leave the save folder.
 std::string ProjectFolderName(std::string strName);

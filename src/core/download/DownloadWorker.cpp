@@ -26,6 +26,7 @@
 #include "PageTitle.h"
 #include "RenderClient.h"
 #include "ResourceDownload.h"
+#include "SiteScope.h"
 #include "TextList.h"
 #include "TransferQueue.h"
 #include "UrlSequence.h"
@@ -125,11 +126,20 @@ struct PageList
     std::string strExt = ".htm";
     // Page i's name is reserved in the project folder and neither saved into nor given back yet.
     std::vector<bool> reserved;
+    // Page i's name has been claimed in the project folder (reserved, or found unwritable there).
+    std::vector<bool> claimed;
+    // Names another job took between the choice and the claim, and what the pages got instead.
+    std::map<size_t, std::string> renamed;
     // An update's pages each keep the extension they were saved with.
     std::vector<std::string> exts;
     std::vector<UpdatePage> update;
 
     const std::string& Ext(size_t i) const { return i < exts.size() ? exts[i] : strExt; }
+    std::string Name(size_t i) const
+    {
+        auto it = renamed.find(i);
+        return it == renamed.end() ? std::string(names[i]) : it->second;
+    }
 };
 
 // Gives back every name still reserved: the pages a stop, a cancel or a failure left unsaved.
@@ -137,7 +147,7 @@ void releaseNames(PageList& list, const std::string& strProjectFolder)
 {
     for (size_t i = 0; i < list.reserved.size() && i < list.names.size(); ++i) {
         if (list.reserved[i]) {
-            ReleasePageName(strProjectFolder, std::string(list.names[i]), list.strExt);
+            ReleasePageName(strProjectFolder, list.Name(i), list.strExt);
             list.reserved[i] = false;
         }
     }
@@ -159,8 +169,18 @@ bool linkPages(const std::string& top,
                const std::string& strFirst,
                const std::string& strLast,
                bool bComplete,
+               const CSiteScope* pScope,
                const std::function<bool()>& stopped,
                PageList& list);
+
+// The links a job takes: all, or only those on the top page's site when the job stays on it.
+std::optional<CSiteScope> siteScopeOf(const CDownloadTask& task, const std::string& strTopUrl)
+{
+    if (!task.m_bSameSite) {
+        return std::nullopt;
+    }
+    return CSiteScope(strTopUrl, task.m_bSubdomains != 0);
+}
 
 // The top page is entry 0; its links follow, limited to the range from the first to the last link. The top
 // page's body is kept in topBody, so it is not asked for twice.
@@ -192,8 +212,10 @@ void buildLinkList(CDownloadTask& task,
     }
     fetcher.Close();
     cutAtZero(body);
-    if (linkPages(task.m_strTopUrl, body, task.m_strFirstUrl, task.m_strLastUrl, task.m_bComplete != 0, stopped,
-                  list)) {
+    // The site is the one the top page came from, after its redirects.
+    const std::optional<CSiteScope> scope = siteScopeOf(task, task.m_strTopUrl);
+    if (linkPages(task.m_strTopUrl, body, task.m_strFirstUrl, task.m_strLastUrl, task.m_bComplete != 0,
+                  scope ? &*scope : nullptr, stopped, list)) {
         topBody = std::move(body);
     }
 }
@@ -246,7 +268,9 @@ void buildUpdateList(const CDownloadTask& task,
     std::string body = top->body;
     cutAtZero(body);
     PageList links;
-    if (!linkPages(top->strUrl, body, plan.strFirstLink, plan.strLastLink, task.m_bComplete != 0, stopped, links)) {
+    const std::optional<CSiteScope> scope = siteScopeOf(task, top->strUrl);
+    if (!linkPages(top->strUrl, body, plan.strFirstLink, plan.strLastLink, task.m_bComplete != 0,
+                   scope ? &*scope : nullptr, stopped, links)) {
         return;
     }
     std::unordered_set<std::string_view> known;
@@ -336,12 +360,14 @@ private:
 };
 
 // The top page top (its body read) as entry 0 and its links in the range from strFirst to strLast (each
-// may be empty), each with the page name it is saved under. False, with an empty list, when stopped.
+// may be empty), each with the page name it is saved under; with pScope, only the links in it. False,
+// with an empty list, when stopped.
 bool linkPages(const std::string& top,
                const std::string& body,
                const std::string& strFirst,
                const std::string& strLast,
                bool bComplete,
+               const CSiteScope* pScope,
                const std::function<bool()>& stopped,
                PageList& list)
 {
@@ -391,7 +417,8 @@ bool linkPages(const std::string& top,
             bInRange = true;
         }
         const bool bLast = !strLast.empty() && link == strLast;
-        if (!urls.Contains(link)) {
+        // A link off the site still ends the range when it is its last link.
+        if ((!pScope || pScope->Contains(link)) && !urls.Contains(link)) {
             std::string linkSegment = lastSegment(link);
             std::string name;
             auto linkDot = linkSegment.rfind('.');
@@ -465,7 +492,8 @@ public:
              const std::atomic<bool>* pStop,
              PageList& list,
              CRenderClient* pRender,
-             CHeldPages* pSaved)
+             CHeldPages* pSaved,
+             CPageNameSet* pNames)
         : m_task(task)
         , m_queue(session.Queue())
         , m_pCancel(pCancel)
@@ -474,6 +502,7 @@ public:
         , m_pages(list.urls.size())
         , m_pRender(pRender)
         , m_pSaved(pSaved)
+        , m_pNames(pNames)
     {
         if (m_task.m_pRecorder) {
             m_resourceMeta = std::make_unique<CScratchTable>(kMetaSchema, kMetaStatements);
@@ -493,6 +522,7 @@ public:
     // The top page of a link job, fetched already to build the list.
     void SetFetched(int i, std::string body)
     {
+        claimName(i);
         TransferResult result;
         result.nResult = CHttpFetcher::kFetchOk;
         result.nStatus = 200;
@@ -549,6 +579,7 @@ private:
         }
     }
     bool stopRequested();
+    void claimName(int i);
     void pageFailed(int i, const std::string& strProgress, const std::string& strWhy);
     void pageSaved(int i);
     void setFetched(int i, TransferResult& result);
@@ -620,6 +651,8 @@ private:
     std::unique_ptr<CScratchTable> m_resourceMeta;
     std::unordered_set<std::string> m_failedReported; // the resource lines listed as failed
     int m_nFailedAgain = 0;                           // later uses of them, not listed again
+    // The job's page names, which it reserves in the project folder page by page; none for an update.
+    CPageNameSet* m_pNames;
 };
 
 // Makes to a copy of from (a hard link where the file system has them), replacing what is there.
@@ -713,12 +746,12 @@ bool CPageRun::stopRequested()
 // keeps its files.
 void CPageRun::pageFailed(int i, const std::string& strProgress, const std::string& strWhy)
 {
-    const std::string resourceFolder = m_strStaging + std::string(m_list.names[i]) + ".files";
+    const std::string resourceFolder = m_strStaging + m_list.Name(i) + ".files";
     const bool bHeld =
         static_cast<size_t>(i) < m_list.update.size() && m_list.update[i].kind == UpdatePage::Kind::Saved;
     m_resources.ForgetPlacedIn(resourceFolder);
     if (m_list.reserved[i]) {
-        ReleasePageName(m_strStaging, std::string(m_list.names[i]), m_list.strExt);
+        ReleasePageName(m_strStaging, m_list.Name(i), m_list.strExt);
         m_list.reserved[i] = false;
     } else if (!bHeld && m_pages[i] && m_pages[i]->state == Page::State::Ready &&
                m_pages[i]->nResult == CHttpFetcher::kFetchOk) {
@@ -727,6 +760,25 @@ void CPageRun::pageFailed(int i, const std::string& strProgress, const std::stri
     outcome(i, PageOutcome::Failed);
     notify(WM_DOWNLOAD_RESULT, strProgress + "\t" + (strWhy.empty() ? std::string("unknown error") : strWhy),
            DR_PAGE_FAILED);
+}
+
+// Reserves page i's name in the project folder before anything of the page is fetched or saved; a name
+// another job took since the names were chosen is replaced by a fresh one, and the record told.
+void CPageRun::claimName(int i)
+{
+    if (!m_pNames || m_list.claimed[i]) {
+        return;
+    }
+    m_list.claimed[i] = true;
+    const std::string strChosen = m_list.Name(i);
+    std::string strName = strChosen;
+    m_list.reserved[i] = m_pNames->ReserveChosen(strName);
+    if (strName != strChosen) {
+        m_list.renamed[i] = strName;
+        if (m_task.m_pRecorder) {
+            m_task.m_pRecorder->OnPageRenamed(i, strName);
+        }
+    }
 }
 
 // The page's reserved name is its own now.
@@ -747,6 +799,7 @@ void CPageRun::startFetch(int i)
         if (i != m_nCurrent) {
             return;
         }
+        claimName(i);
         page.state = Page::State::Fetched;
         page.strUrl = std::string(m_list.urls[i]);
         page.nResult = renderPage(*m_pRender, m_task, page.strUrl, m_pCancel, page.body, page.strUrl, &page.strWhy)
@@ -754,6 +807,7 @@ void CPageRun::startFetch(int i)
                            : CHttpFetcher::kFetchFailed;
         return;
     }
+    claimName(i);
     page.state = Page::State::Fetching;
     TransferRequest request;
     request.kind = TransferRequest::Kind::Page;
@@ -826,7 +880,7 @@ void CPageRun::scanFetched()
                 scanner.Reset();
                 scanner.SetCollectLinks(false);
                 scanner.SetBaseUrl(markup::DocumentBase(page.body, page.strUrl));
-                scanner.SetPageName(std::string(m_list.names[m_nScanned]));
+                scanner.SetPageName(m_list.Name(m_nScanned));
                 scanner.Parse(page.body.data(), page.body.size());
                 page.strTitle = PageTitleText(scanner.Title(), page.body);
                 if (!m_task.m_bComplete && !m_pRender) {
@@ -837,7 +891,7 @@ void CPageRun::scanFetched()
             if (m_task.m_bComplete || m_pRender) {
                 // What the page needs is read by the complete pass instead; its files are asked for now.
                 page.complete = std::make_unique<CCompletePage>(
-                    page.body, page.strUrl, std::string(m_list.names[m_nScanned]) + ".files", keepsScripts());
+                    page.body, page.strUrl, m_list.Name(m_nScanned) + ".files", keepsScripts());
                 for (std::size_t k : page.complete->Pending()) {
                     const Requisite& requisite = page.complete->Requisites()[k];
                     queueResource(requisite.strUrl, m_nScanned, requisite.strFileName, page.strUrl);
@@ -947,7 +1001,8 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             nFound >= m_task.m_pUpdate->nMaxNew) {
             break;
         }
-        const std::string strName(m_list.names[i]);
+        claimName(i);
+        const std::string strName = m_list.Name(i);
         const std::string progress = std::to_string(i + 1) + "\t" + std::to_string(nTotal);
 
         notify(WM_DOWNLOAD_BEGIN, std::string(m_list.urls[i]), 0);
@@ -1195,6 +1250,7 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     const std::string projectFolder = files::Join(saveFolder, ProjectFolderName(task.m_strProjectName)) + "/";
 
     CHttpSession session;
+    session.SetUserAgent(task.m_strUserAgent);
     session.SetCookies(task.m_strCookieFile, task.m_cookies);
     // Set before the top page of a link job is fetched, so the pause after it holds too.
     setTransferLimits(task, session.Queue());
@@ -1226,30 +1282,38 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
         buildUpdateList(task, session, pCancel, stopped, projectFolder, list, top);
     }
     // No page is written over another of the job, over one an earlier job saved in the project folder or
-    // over one another job running now chose: each name is reserved there as it is chosen. An update
-    // names its pages itself, some of them the project's own.
+    // over one another job running now chose. The names are chosen at once against the folder as it is
+    // (read once), and each is reserved there just before its page is fetched (CPageRun::claimName): a
+    // list of a hundred thousand pages costs no file-system call per page before the first fetch, and a
+    // stop leaves only the few reserved names to give back. An update names its pages itself, some of
+    // them the project's own.
     const bool bFolderExisted = files::IsFolder(projectFolder);
     if (!bStopped && !list.names.empty()) {
         files::CreateFolders(projectFolder);
     }
     bool bNamed = true;
+    std::unique_ptr<CPageNameSet> pNames;
     if (!bStopped && task.m_nMode != 2) {
+        list.strExt = PageFileExtension(list.strExt);
+        pNames = std::make_unique<CPageNameSet>(projectFolder, list.strExt);
+        pNames->ListFolder();
         std::vector<std::string> names = list.names.ToVector();
-        bNamed = MakePageNamesUnique(names, list.strExt, projectFolder, stopped, &list.reserved);
+        bNamed = MakePageNamesUnique(names, *pNames, stopped);
         list.names = CTextList(names);
     }
-    if (bStopped || !bNamed) {
-        releaseNames(list, projectFolder);
-        list = PageList();
-    }
-    list.reserved.resize(list.names.size(), false);
-    if (task.m_pRecorder && !list.urls.empty()) {
+    if (!bStopped && bNamed && task.m_pRecorder && !list.urls.empty()) {
         std::vector<std::string> exts;
         for (size_t i = 0; i < list.urls.size(); ++i) {
             exts.push_back(list.Ext(i));
         }
         task.m_pRecorder->OnJobList(list.urls.ToVector(), list.names.ToVector(), exts);
     }
+    // A stop that came while the list was made ends the job before its first page; no name is reserved yet.
+    if (stopped() || !bNamed) {
+        list = PageList();
+    }
+    list.reserved.assign(list.names.size(), false);
+    list.claimed.assign(list.names.size(), false);
     std::pair<int, int> counts{0, 0};
     // Only a complete or rendered job leads its pages' links to the saved files.
     std::unique_ptr<CHeldPages> held;
@@ -1257,7 +1321,7 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
         held = std::make_unique<CHeldPages>();
     }
     {
-        CPageRun run(task, session, pCancel, pStop, list, render.get(), held.get());
+        CPageRun run(task, session, pCancel, pStop, list, render.get(), held.get(), pNames.get());
         if (task.m_nMode == 1 && !list.urls.empty()) {
             run.SetFetched(0, std::move(topBody));
         } else if (top && !list.urls.empty()) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "DownloadTask.h"
 #include "TransferQueue.h"
 #include "platform/Files.h"
 
@@ -28,6 +29,7 @@ CHttpSession::CHttpSession()
     // Pages are always fetched afresh, never answered from a cache on the way.
     m_pHeaders = curl_slist_append(m_pHeaders, "Cache-Control: no-cache");
     m_pHeaders = curl_slist_append(m_pHeaders, "Pragma: no-cache");
+    m_strUserAgent = kDefaultUserAgent;
     if (const char* pCa = std::getenv("TRAWLIX_CA_BUNDLE"); pCa && *pCa) {
         m_strCaFile = pCa;
     }
@@ -102,6 +104,11 @@ bool CHttpSession::SetCookies(const std::string& strCookieFile,
     return true;
 }
 
+void CHttpSession::SetUserAgent(const std::string& strUserAgent)
+{
+    m_strUserAgent = strUserAgent.empty() ? std::string(kDefaultUserAgent) : strUserAgent;
+}
+
 void CHttpSession::SetCaFile(const std::string& strCaFile)
 {
     m_strCaFile = strCaFile;
@@ -110,7 +117,7 @@ void CHttpSession::SetCaFile(const std::string& strCaFile)
 void CHttpSession::ApplyCommonOptions(CURL* pEasy, int nStallSeconds) const
 {
     curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pEasy, CURLOPT_USERAGENT, "Microsoft Internet Explorer");
+    curl_easy_setopt(pEasy, CURLOPT_USERAGENT, m_strUserAgent.c_str());
     curl_easy_setopt(pEasy, CURLOPT_HTTPHEADER, m_pHeaders);
     curl_easy_setopt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -24,6 +24,10 @@ public:
     void SetCaFile(const std::string& strCaFile);
     const std::string& CaFile() const { return m_strCaFile; }
 
+    // The User-Agent every request of the session sends; empty: the program's default.
+    void SetUserAgent(const std::string& strUserAgent);
+    const std::string& UserAgent() const { return m_strUserAgent; }
+
     // Cookies every request of the session carries, as the browser would send them (by host, path and
     // expiry): those of a Netscape cookie file, as browsers export it and curl reads it, and single lines of
     // that format. Cookies the answers set join them. A session given none sends and keeps none. False, with
@@ -50,6 +54,7 @@ private:
     CURLM* m_pMulti = nullptr; // its connection and host-name caches outlive each transfer
     curl_slist* m_pHeaders = nullptr;
     std::string m_strCaFile;
+    std::string m_strUserAgent;
     CURLSH* m_pShare = nullptr;               // the cookie jar, when the session has cookies
     std::unique_ptr<CTransferQueue> m_pQueue; // ended before the multi handle
 };

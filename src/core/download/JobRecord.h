@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ public:
     virtual void OnJobList(const std::vector<std::string>& urls,
                            const std::vector<std::string>& names,
                            const std::vector<std::string>& exts) = 0;
+    // Page nIndex of that list takes strName instead: another job took its name meanwhile.
+    virtual void OnPageRenamed(std::size_t nIndex, const std::string& strName)
+    {
+        (void)nIndex;
+        (void)strName;
+    }
     virtual void OnPageSaved(const SavedTransfer& page) = 0;
     virtual void OnResourceSaved(const SavedTransfer& resource) = 0;
     // An update's page nIndex of its list (plan pages first, then the top page's new links) ended so.

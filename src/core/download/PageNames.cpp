@@ -1,6 +1,7 @@
 #include "PageNames.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,28 +41,77 @@ bool CPageNameSet::IsTaken(const std::string& strName) const
     if (IsTakenInJob(strName)) {
         return true;
     }
+    if (m_bListed) {
+        return m_listing.count(strName + m_strExt) != 0 || m_listing.count(strName + ".files") != 0;
+    }
     return !m_strProjectFolder.empty() &&
            (exists(m_strProjectFolder + strName + m_strExt) || exists(m_strProjectFolder + strName + ".files"));
 }
 
-bool CPageNameSet::reserve(const std::string& strName, bool& bReserved) const
+void CPageNameSet::ListFolder()
 {
-    bReserved = false;
+    m_listing.clear();
+    m_bListed = true;
+    if (m_strProjectFolder.empty()) {
+        return;
+    }
+    DIR* pDir = ::opendir(m_strProjectFolder.c_str());
+    if (!pDir) {
+        return; // not made yet: nothing in it is taken
+    }
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        m_listing.insert(pEntry->d_name);
+    }
+    ::closedir(pDir);
+}
+
+CPageNameSet::Claim CPageNameSet::claim(const std::string& strName) const
+{
     const std::string page = m_strProjectFolder + strName + m_strExt;
     const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        // Not writable here: the name is only checked, and saving the page will tell why it fails.
-        return errno != EEXIST && !IsTaken(strName);
+        return errno == EEXIST ? Claim::Taken : Claim::Unwritable;
     }
     ::close(fd);
     const std::string folder = m_strProjectFolder + strName + ".files";
     if (::mkdir(folder.c_str(), 0777) != 0 && errno == EEXIST) {
         // Another page's folder (a job saving pages with another extension).
         ::unlink(page.c_str());
+        return Claim::Taken;
+    }
+    return Claim::Reserved;
+}
+
+bool CPageNameSet::reserve(const std::string& strName, bool& bReserved) const
+{
+    const Claim result = claim(strName);
+    bReserved = result == Claim::Reserved;
+    // Not writable here: the name is only checked, and saving the page will tell why it fails.
+    return bReserved || (result == Claim::Unwritable && !IsTaken(strName));
+}
+
+bool CPageNameSet::ReserveChosen(std::string& strName)
+{
+    if (m_strProjectFolder.empty()) {
         return false;
     }
-    bReserved = true;
-    return true;
+    const Claim first = claim(strName);
+    if (first != Claim::Taken) {
+        return first == Claim::Reserved;
+    }
+    for (int n = 2;; ++n) {
+        const std::string name = strName + "_" + std::to_string(n);
+        if (IsTakenInJob(name)) {
+            continue;
+        }
+        const Claim result = claim(name);
+        if (result == Claim::Taken) {
+            continue;
+        }
+        m_job.insert(name);
+        strName = name;
+        return result == Claim::Reserved;
+    }
 }
 
 std::string CPageNameSet::Take(const std::string& strName, bool* pReserved)
@@ -81,19 +131,33 @@ std::string CPageNameSet::Take(const std::string& strName, bool* pReserved)
     return name;
 }
 
+std::string PageFileExtension(const std::string& strExt)
+{
+    auto separator = strExt.find_last_of("/\\");
+    if (separator == std::string::npos) {
+        return strExt;
+    }
+    std::string tail = strExt.substr(separator + 1);
+    auto dot = tail.rfind('.');
+    return dot == std::string::npos ? ".htm" : tail.substr(dot);
+}
+
 bool MakePageNamesUnique(std::vector<std::string>& names,
                          std::string& strExt,
                          const std::string& strProjectFolder,
                          const std::function<bool()>& stopped,
                          std::vector<bool>* pReserved)
 {
-    auto separator = strExt.find_last_of("/\\");
-    if (separator != std::string::npos) {
-        std::string tail = strExt.substr(separator + 1);
-        auto dot = tail.rfind('.');
-        strExt = dot == std::string::npos ? ".htm" : tail.substr(dot);
-    }
+    strExt = PageFileExtension(strExt);
     CPageNameSet taken(strProjectFolder, strExt, pReserved != nullptr);
+    return MakePageNamesUnique(names, taken, stopped, pReserved);
+}
+
+bool MakePageNamesUnique(std::vector<std::string>& names,
+                         CPageNameSet& taken,
+                         const std::function<bool()>& stopped,
+                         std::vector<bool>* pReserved)
+{
     if (pReserved) {
         pReserved->assign(names.size(), false);
     }

@@ -20,6 +20,14 @@ public:
     bool IsTakenInJob(const std::string& strName) const { return m_job.count(strName) != 0; }
     // Taken by the job, or by a file or folder of that name in the project folder.
     bool IsTaken(const std::string& strName) const;
+    // From now on the project folder is looked at as it is now, read once, instead of name by name:
+    // choosing thousands of names then costs no file-system call each.
+    void ListFolder();
+    // Reserves a name the job chose (Take without reserving) in the project folder, just before its page
+    // is saved: strName when nobody took it since, else strName + "_2", "_3" … (another job running now
+    // got there first), which strName then holds. True when the name is reserved (see Take); false when
+    // the folder cannot be written, with strName as it was.
+    bool ReserveChosen(std::string& strName);
     // strName when it is free, else strName + "_2", "_3" … whichever is free first; it is taken from
     // now on. When reserving, the name's page file is created empty and exclusively and its resource
     // folder made, both at once with the check, so two jobs choosing names in one folder at the same
@@ -28,6 +36,14 @@ public:
     std::string Take(const std::string& strName, bool* pReserved = nullptr);
 
 private:
+    enum class Claim
+    {
+        Reserved,
+        Taken,     // its page file or its folder is there already
+        Unwritable // neither could be made: the name is only checked
+    };
+    // Creates the page file and folder of strName, both at once with the check.
+    Claim claim(const std::string& strName) const;
     // Creates the page file and folder of strName; false when either was there already.
     bool reserve(const std::string& strName, bool& bReserved) const;
 
@@ -35,7 +51,13 @@ private:
     std::string m_strExt;
     bool m_bReserve = false;
     std::unordered_set<std::string> m_job;
+    bool m_bListed = false;
+    std::unordered_set<std::string> m_listing; // the folder's entries when ListFolder read them
 };
+
+// The extension a job's page files take: the one of strExt, cut to the file's own when a series is
+// numbered in a folder name ("/index.html" gives ".html"; no extension gives ".htm").
+std::string PageFileExtension(const std::string& strExt);
 
 // Makes a job's page names fit for files, in list order: the extension of a series numbered in a
 // folder name ("/index.html") is cut to the file's own; a name that would leave the project folder
@@ -47,6 +69,12 @@ private:
 bool MakePageNamesUnique(std::vector<std::string>& names,
                          std::string& strExt,
                          const std::string& strProjectFolder,
+                         const std::function<bool()>& stopped = {},
+                         std::vector<bool>* pReserved = nullptr);
+// The same against a set of names the caller keeps (made with the extension PageFileExtension gives), which
+// then holds the job's names; reserving as the set does.
+bool MakePageNamesUnique(std::vector<std::string>& names,
+                         CPageNameSet& taken,
                          const std::function<bool()>& stopped = {},
                          std::vector<bool>* pReserved = nullptr);
 

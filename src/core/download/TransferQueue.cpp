@@ -60,12 +60,33 @@ std::string RedirectTarget(const std::string& strOrigin, const std::string& strS
     return strOrigin + (strLocation.rfind('/', 0) == 0 ? "" : "/") + strLocation;
 }
 
-// Lower case, or empty when the address cannot be split.
-std::string HostOf(const std::string& strUrl)
+// The host of an address in lower case, and the host with its port (the scheme's when it names none):
+// both empty when the address cannot be split.
+void HostsOf(const std::string& strUrl, std::string& strHost, std::string& strEndpoint)
 {
     UrlHandle url;
-    return url.Set(CHttpSession::RequestAddress(strUrl)) ? ascii::ToLower(UrlPart(url.p, CURLUPART_HOST))
-                                                         : std::string();
+    strHost.clear();
+    strEndpoint.clear();
+    if (url.Set(CHttpSession::RequestAddress(strUrl))) {
+        strHost = ascii::ToLower(UrlPart(url.p, CURLUPART_HOST));
+        char* pPort = nullptr;
+        if (!strHost.empty() && curl_url_get(url.p, CURLUPART_PORT, &pPort, CURLU_DEFAULT_PORT) == CURLUE_OK && pPort) {
+            strEndpoint = strHost + ":" + pPort;
+        }
+        curl_free(pPort);
+    }
+}
+
+// Whether a transfer ended with rc never reached its server: the name did not resolve, or no connection
+// could be made (refused, unreachable, or the connect time-out).
+bool NeverConnected(CURL* pEasy, CURLcode rc, long nStatus)
+{
+    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT) {
+        return true;
+    }
+    curl_off_t nConnectUs = 0;
+    curl_easy_getinfo(pEasy, CURLINFO_CONNECT_TIME_T, &nConnectUs);
+    return rc == CURLE_OPERATION_TIMEDOUT && nStatus == 0 && nConnectUs == 0;
 }
 
 bool HasHeader(CURL* pEasy, const char* pName)
@@ -91,7 +112,9 @@ struct CTransferQueue::Item
     std::uint64_t nId = 0;
     TransferRequest req;
     TransferResult result;
-    std::string strHost; // lower case; the key of the per-host limits
+    std::string strHost;     // lower case; the key of the per-host limits
+    std::string strEndpoint; // host:port; the key of m_endpoints
+    bool bFirstTry = false;  // the first request to its endpoint, which the others to it wait for
     std::string strRequest;
     // File: the redirect target the next request goes to. Redirects are followed here, not by libcurl, so
     // each request passes the per-host limits and pause (and the answer keeps the address asked for).
@@ -173,7 +196,7 @@ std::uint64_t CTransferQueue::Add(TransferRequest request)
         item.req.strUrl = "http://" + item.req.strUrl;
     }
     item.result.strUrl = item.req.strUrl;
-    item.strHost = HostOf(item.req.strUrl);
+    HostsOf(item.req.strUrl, item.strHost, item.strEndpoint);
     const std::uint64_t nId = item.nId;
     auto at = m_pending.end();
     if (item.req.bAhead) {
@@ -268,8 +291,12 @@ void CTransferQueue::Release(Item& item)
         std::remove(item.result.strFile.c_str());
         item.result.strFile.clear();
     }
+    if (item.bFirstTry) {
+        m_endpoints[item.strEndpoint].bTrying = false;
+        item.bFirstTry = false;
+    }
     // A redirect may lead to another host.
-    item.strHost = HostOf(item.strNext.empty() ? item.result.strUrl : item.strNext);
+    HostsOf(item.strNext.empty() ? item.result.strUrl : item.strNext, item.strHost, item.strEndpoint);
 }
 
 void CTransferQueue::Complete(std::unique_ptr<Item> pItem)
@@ -375,6 +402,10 @@ bool CTransferQueue::Start(Item& item)
     item.strHost = ascii::ToLower(strHost);
     item.bCounted = true;
     ++m_hosts[item.strHost].nActive;
+    if (Endpoint& endpoint = m_endpoints[item.strEndpoint]; !endpoint.bReached) {
+        endpoint.bTrying = true;
+        item.bFirstTry = true;
+    }
     ++item.nRequests;
     item.nLastReceived = -1;
     item.lastProgress = Clock::now();
@@ -464,6 +495,15 @@ void CTransferQueue::Finish(Item& item, CURLcode rc)
     r.strETag = HeaderValue(pEasy, "ETag");
     r.strLastModified = HeaderValue(pEasy, "Last-Modified");
     const std::string strError = item.errorText;
+
+    if (item.bFirstTry) {
+        Endpoint& endpoint = m_endpoints[item.strEndpoint];
+        if (NeverConnected(pEasy, rc, nStatus)) {
+            endpoint.strUnreachable = strError.empty() ? curl_easy_strerror(rc) : strError;
+        } else if (rc != CURLE_ABORTED_BY_CALLBACK) {
+            endpoint.bReached = true;
+        }
+    }
 
     // A busy server that says when to come back is waited for once, unless the job is ending.
     if ((nStatus == 429 || nStatus == 503) && !item.bRetried && !m_bEndWaits && HasHeader(pEasy, "Retry-After")) {
@@ -580,6 +620,10 @@ void CTransferQueue::EndActive(Item* pItem, CURLcode rc)
     std::unique_ptr<Item> pOwned = std::move(*it);
     m_active.erase(it);
     Finish(*pOwned, rc);
+    if (pOwned->bFirstTry && !m_endpoints[pOwned->strEndpoint].strUnreachable.empty()) {
+        // Said once, by the transfer that found it; the others to that host end without a try.
+        pOwned->result.strWhy += "; nothing more is asked of " + pOwned->strEndpoint + " in this job";
+    }
     if (pOwned->bAskAgain) {
         pOwned->bAskAgain = false;
         Release(*pOwned);
@@ -607,6 +651,25 @@ void CTransferQueue::Admit(Clock::time_point now)
         if (item.notBefore > now) {
             ++it;
             continue;
+        }
+        // A host that could not be reached once is not tried again in the job, and until one request to
+        // it has got through, the others to it wait: a dead host costs one attempt, not one per address.
+        if (!item.strEndpoint.empty()) {
+            const Endpoint& endpoint = m_endpoints[item.strEndpoint];
+            if (!endpoint.strUnreachable.empty()) {
+                const bool bPage = item.req.kind == TransferRequest::Kind::Page;
+                item.result.nResult = 1;
+                item.result.strWhy = (bPage ? std::string() : item.result.strUrl + ": ") +
+                                     "not tried: " + item.strEndpoint + " could not be reached";
+                auto pItem = std::move(*it);
+                it = m_pending.erase(it);
+                Complete(std::move(pItem));
+                continue;
+            }
+            if (endpoint.bTrying) {
+                ++it;
+                continue;
+            }
         }
         // An address without a host fails in Start.
         if (!item.strHost.empty()) {

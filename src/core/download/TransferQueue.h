@@ -69,7 +69,9 @@ struct TransferRequest
 // The transfers of one download job, run together on the session's multi handle: up to nTotal at once,
 // at most nPerHost to one host, in the order they were added as far as those limits allow. A server
 // answering 429 or 503 with a Retry-After of at most a minute is left alone for that long and asked once
-// more. Used by one thread; nothing happens outside Poll and Run.
+// more. A host (and port) is asked one request at a time until one gets through; one that cannot be
+// resolved or connected to is not asked again, and its requests fail untried. Used by one thread; nothing happens
+// outside Poll and Run.
 class CTransferQueue
 {
 public:
@@ -108,6 +110,13 @@ private:
         Clock::time_point notBefore{};  // a Retry-After the server asked for
         Clock::time_point pauseUntil{}; // the pause after its last request; a stop does not cut it short
     };
+    // A host and port, as far as reaching it goes.
+    struct Endpoint
+    {
+        bool bReached = false;      // a request to it got an answer, or at least a connection
+        bool bTrying = false;       // its first request is running
+        std::string strUnreachable; // why it could not be reached; its requests then fail untried
+    };
 
     void Admit(Clock::time_point now);
     bool Start(Item& item);
@@ -129,4 +138,5 @@ private:
     std::list<std::unique_ptr<Item>> m_active;
     std::list<std::unique_ptr<Item>> m_finished; // ended, onDone not called yet
     std::map<std::string, Host> m_hosts;
+    std::map<std::string, Endpoint> m_endpoints;
 };

@@ -1,6 +1,7 @@
 #include "ProjectRecord.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -48,6 +49,12 @@ public:
         return *this;
     }
     bool Step() { return m_p && sqlite3_step(m_p) == SQLITE_ROW; }
+    // Ready to run again with new values.
+    void Reset()
+    {
+        sqlite3_reset(m_p);
+        sqlite3_clear_bindings(m_p);
+    }
     bool Run()
     {
         if (!m_p) {
@@ -108,6 +115,10 @@ bool CProjectRecord::Open(const std::string& strProjectFolder, bool bReplaceDama
                 // Finds the next page's place in the saved order without reading every row. A record that
                 // cannot take it (one an earlier version made, now read-only) works without.
                 exec("CREATE INDEX IF NOT EXISTS page_order ON page(saved_order);");
+                // A job's later options, by name, so records of every version read alike: a job without a
+                // row for one had it off (or at its default).
+                exec("CREATE TABLE IF NOT EXISTS job_option(job INTEGER, name TEXT, value TEXT, "
+                     "PRIMARY KEY(job, name)) WITHOUT ROWID;");
                 return true;
             }
         } else {
@@ -178,6 +189,9 @@ JobDefinition JobDefinitionOf(const CDownloadTask& task)
     definition.strCookieFile = task.m_strCookieFile;
     definition.nConnections = task.m_nConnections;
     definition.nWaitMs = task.m_nWaitMs;
+    definition.bSameSite = task.m_bSameSite;
+    definition.bSubdomains = task.m_bSubdomains;
+    definition.strUserAgent = task.m_strUserAgent;
     return definition;
 }
 
@@ -243,6 +257,17 @@ bool CProjectRecord::BeginJob(const JobDefinition& d)
         return false;
     }
     m_nJob = sqlite3_last_insert_rowid(m_pDb);
+    const std::pair<const char*, std::string> options[] = {
+        {"same_site", d.bSameSite ? "1" : ""},
+        {"subdomains", d.bSubdomains ? "1" : ""},
+        {"user_agent", d.strUserAgent},
+    };
+    for (const auto& [pName, strValue] : options) {
+        if (!strValue.empty()) {
+            CStatement option(m_pDb, "INSERT OR REPLACE INTO job_option(job, name, value) VALUES(?,?,?)");
+            option.Bind(1, m_nJob).Bind(2, std::string(pName)).Bind(3, strValue).Run();
+        }
+    }
     return true;
 }
 
@@ -264,6 +289,18 @@ bool CProjectRecord::LastDefinition(JobDefinition& d) const
     d.strCookieFile = select.Text(8);
     d.nConnections = static_cast<int>(select.Int(9));
     d.nWaitMs = static_cast<int>(select.Int(10));
+    CStatement options(m_pDb, "SELECT name, value FROM job_option WHERE job = ?");
+    options.Bind(1, d.nId);
+    while (options.Step()) {
+        const std::string strName = options.Text(0);
+        if (strName == "same_site") {
+            d.bSameSite = options.Text(1) == "1";
+        } else if (strName == "subdomains") {
+            d.bSubdomains = options.Text(1) == "1";
+        } else if (strName == "user_agent") {
+            d.strUserAgent = options.Text(1);
+        }
+    }
     return true;
 }
 
@@ -304,12 +341,34 @@ void CProjectRecord::OnJobList(const std::vector<std::string>& urls,
         return;
     }
     exec("BEGIN");
+    // One statement for the whole list: a top page of a hundred thousand links is recorded in a moment.
+    CStatement insert(m_pDb, "INSERT OR REPLACE INTO planned(job, seq, url, name, ext) VALUES(?,?,?,?,?)");
     for (size_t i = 0; i < urls.size() && i < names.size() && i < exts.size(); ++i) {
-        CStatement insert(m_pDb, "INSERT OR REPLACE INTO planned(job, seq, url, name, ext) VALUES(?,?,?,?,?)");
+        insert.Reset();
         insert.Bind(1, m_nJob).Bind(2, static_cast<long long>(i)).Bind(3, urls[i]).Bind(4, names[i]).Bind(5, exts[i]);
         insert.Run();
     }
     exec("COMMIT");
+}
+
+void CProjectRecord::OnPageRenamed(std::size_t nIndex, const std::string& strName)
+{
+    if (m_bUpdating || !m_pDb) {
+        return;
+    }
+    CStatement rename(m_pDb, "UPDATE planned SET name = ? WHERE job = ? AND seq = ?");
+    rename.Bind(1, strName).Bind(2, m_nJob).Bind(3, static_cast<long long>(nIndex)).Run();
+}
+
+void CRecordOnFirstSave::OnPageRenamed(std::size_t nIndex, const std::string& strName)
+{
+    if (!m_bTried) {
+        if (nIndex < m_names.size()) {
+            m_names[nIndex] = strName;
+        }
+    } else if (m_bBegun) {
+        m_record.OnPageRenamed(nIndex, strName);
+    }
 }
 
 void CProjectRecord::OnPageSaved(const SavedTransfer& page)

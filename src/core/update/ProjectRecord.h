@@ -22,6 +22,9 @@ struct JobDefinition
     std::string strCookieFile;
     int nConnections = 8;
     int nWaitMs = 0;
+    int bSameSite = 0;
+    int bSubdomains = 0;
+    std::string strUserAgent; // empty: the default
 };
 
 // The definition a task's job is recorded with.
@@ -89,6 +92,7 @@ public:
     void OnJobList(const std::vector<std::string>& urls,
                    const std::vector<std::string>& names,
                    const std::vector<std::string>& exts) override;
+    void OnPageRenamed(std::size_t nIndex, const std::string& strName) override;
     void OnPageSaved(const SavedTransfer& page) override;
     void OnResourceSaved(const SavedTransfer& resource) override;
     void OnPageOutcome(int, const std::string&, PageOutcome) override {}
@@ -115,6 +119,7 @@ public:
     void OnJobList(const std::vector<std::string>& urls,
                    const std::vector<std::string>& names,
                    const std::vector<std::string>& exts) override;
+    void OnPageRenamed(std::size_t nIndex, const std::string& strName) override;
     void OnPageSaved(const SavedTransfer& page) override;
     void OnResourceSaved(const SavedTransfer& resource) override;
     void OnPageOutcome(int, const std::string&, PageOutcome) override {}

@@ -373,6 +373,9 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         task.m_strCookieFile = definition.strCookieFile;
         task.m_nConnections = definition.nConnections;
         task.m_nWaitMs = definition.nWaitMs;
+        task.m_bSameSite = definition.bSameSite;
+        task.m_bSubdomains = definition.bSubdomains;
+        task.m_strUserAgent = definition.strUserAgent;
     }
     if (options.nConnections > 0) {
         task.m_nConnections = options.nConnections;
