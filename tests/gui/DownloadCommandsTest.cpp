@@ -412,8 +412,21 @@ void DownloadCommandsTest::addPagesFromTheInternetToAnEmptyProject()
     QCOMPARE(m_pJobs->TaskFor(key)->m_nAddCount, 1);
     QTRY_COMPARE(m_pJobs->JobCount(), 0);
 
-    // A second add appends to the same project and folder, under names of its own.
+    // Pages the project holds already: the user is asked first. No leaves the project as it was.
+    const QString strAsked =
+        QStringLiteral("Trawlix|工程 新建工程 已包含这些网页，要更新请用 update\n\n仍要再下载一份吗？");
+    m_asked.clear();
+    m_buttons = {QMessageBox::No};
     addPages(url("/s/p1.htm"), QString());
+    QCOMPARE(m_asked, QStringList{strAsked});
+    QCOMPARE(m_pJobs->JobCount(), 0);
+    QCOMPARE(project->childCount(), 2);
+
+    // Yes: a second add appends to the same project and folder, under names of its own.
+    m_asked.clear();
+    m_buttons = {QMessageBox::Yes};
+    addPages(url("/s/p1.htm"), QString());
+    QCOMPARE(m_asked, QStringList{strAsked});
     QTRY_COMPARE(m_reports.size(), 2);
     QCOMPARE(project->childCount(), 3);
     QCOMPARE(m_pJobs->TaskFor(key)->m_nAddCount, 2);

@@ -80,6 +80,7 @@ private slots:
     void modeSwitchEnablesTheRightBoxes();
     void linkRangeOkAndCancel();
     void linkRangeDialogAlone();
+    void sameSiteAndUserAgentReachThePage();
     void folderPageRefusalsAndDefault();
     void browseForFolder();
     void saveFolderLosesOneTrailingSeparator_data();
@@ -324,6 +325,50 @@ void NewProjectWizardTest::linkRangeDialogAlone()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.m_strFromUrl, QStringLiteral("a"));
     QCOMPARE(dialog.m_strToUrl, QStringLiteral("c"));
+}
+
+void NewProjectWizardTest::sameSiteAndUserAgentReachThePage()
+{
+    walkTo(1);
+    CWizardPage2* page = m_pWizard->Page2();
+    auto* sameSite = child<QCheckBox>(page, "sameSiteCheck");
+    auto* subdomains = child<QCheckBox>(page, "subdomainsCheck");
+    QCOMPARE(sameSite->text(), QStringLiteral("只下载本站的链接"));
+    // Only a top page's links can stay on its site, and subdomains only with the site.
+    QVERIFY(!sameSite->isEnabled() && !sameSite->isChecked() && !subdomains->isEnabled());
+    child<QRadioButton>(page, "linksModeRadio")->click();
+    QVERIFY(sameSite->isEnabled() && !subdomains->isEnabled());
+    sameSite->click();
+    QVERIFY(subdomains->isEnabled());
+
+    // The link dialog (设置..) shows the same choice and names the browser.
+    bool bShownChecked = false;
+    m_answers.dialog = [&](QDialog& dialog) {
+        auto& range = dynamic_cast<CLinkRangeDlg&>(dialog);
+        range.show();
+        bShownChecked = child<QCheckBox>(&range, "sameSiteCheck")->isChecked();
+        child<QCheckBox>(&range, "subdomainsCheck")->click();
+        child<QLineEdit>(&range, "userAgentEdit")->setText(QStringLiteral(" Reader/2.0\tX "));
+        child<QPushButton>(&range, "okButton")->click();
+        return range.result();
+    };
+    child<QPushButton>(page, "rangeButton")->click();
+    QVERIFY(bShownChecked);
+    QVERIFY(subdomains->isChecked());
+    next();
+    QCOMPARE(m_pWizard->currentId(), 2);
+    QCOMPARE(page->m_bSameSite, 1);
+    QCOMPARE(page->m_bSubdomains, 1);
+    // A tab or line break never reaches a request header.
+    QCOMPARE(page->m_strUserAgent, QStringLiteral("Reader/2.0 X"));
+
+    // Without the site, subdomains mean nothing.
+    m_pWizard->back();
+    sameSite->click();
+    QVERIFY(!subdomains->isEnabled());
+    next();
+    QCOMPARE(page->m_bSameSite, 0);
+    QCOMPARE(page->m_bSubdomains, 0);
 }
 
 void NewProjectWizardTest::folderPageRefusalsAndDefault()

@@ -1,5 +1,7 @@
 #include "wizards/DownloadCommands.h"
 
+#include <unordered_set>
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -96,6 +98,9 @@ void CDownloadCommands::NewProject(const QString& strFirstUrl)
     task->m_nAddCount = 0;
     task->m_nMode = where.m_nMode;
     task->m_strTopUrl = fromQ(where.m_strTopUrl);
+    task->m_bSameSite = where.m_nMode == 1 ? where.m_bSameSite : 0;
+    task->m_bSubdomains = where.m_nMode == 1 ? where.m_bSubdomains : 0;
+    task->m_strUserAgent = fromQ(where.m_strUserAgent);
     task->m_bKeepScripts = save.m_bKeepScripts;
     task->m_bComplete = save.m_bComplete;
     task->m_bRender = save.m_bRender;
@@ -146,6 +151,9 @@ void CDownloadCommands::AddFromInternet(QTreeWidgetItem* project, const QString&
     if (!task) {
         return;
     }
+    if (!askWhenHeld(project, fromQ(dialog.m_strFromUrl), fromQ(dialog.m_strToUrl))) {
+        return;
+    }
     // The add count makes the new pages' names differ from those of the project's earlier jobs.
     task->m_nAddCount += 1;
     task->m_strFirstUrl = fromQ(dialog.m_strFromUrl);
@@ -157,6 +165,27 @@ void CDownloadCommands::AddFromInternet(QTreeWidgetItem* project, const QString&
     if (m_context.pJobs->Start(key)) {
         m_context.markModified();
     }
+}
+
+bool CDownloadCommands::askWhenHeld(QTreeWidgetItem* project, const std::string& strFirst, const std::string& strLast)
+{
+    CProjectObject object;
+    m_context.pProjects->CollectPages(project, object);
+    std::unordered_set<std::string> held;
+    for (const CProjectInfor& page : object.m_pages) {
+        held.insert(page.m_strUrl);
+    }
+    CDownloadTask job;
+    job.m_strFirstUrl = strFirst;
+    job.m_strLastUrl = strLast;
+    if (held.empty() || !JobPagesHeld(job, [&held](const std::string& strUrl) { return held.count(strUrl) != 0; })) {
+        return true;
+    }
+    // The same pages again are saved a second time under further names; an update may be what was meant.
+    const QString strText = toQ(SameJobWarning(fromQ(m_context.pProjects->GetItemText(project)))) +
+                            QStringLiteral("\n\n仍要再下载一份吗？");
+    return m_context.pPrompts->messageBox(m_context.pWindow, QMessageBox::Question, QStringLiteral("Trawlix"), strText,
+                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void CDownloadCommands::StopDownload()

@@ -48,6 +48,9 @@ private:
     // The project under a drop on the project tree, or null.
     QTreeWidgetItem* projectAt(QWidget* widget, const QPoint& pos) const;
     bool refuseWhenBusy(QTreeWidgetItem* project);
+    // When the project holds every page from strFirst to strLast already, asks whether to save them again;
+    // true to go on.
+    bool askWhenHeld(QTreeWidgetItem* project, const std::string& strFirst, const std::string& strLast);
 
     CCommandContext m_context;
 };

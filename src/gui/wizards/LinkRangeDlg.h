@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QLineEdit;
 
-// Limits a top-page job to the links from a first to a last link address. Either may stay empty.
+// Limits a top-page job to the links from a first to a last link address (either may stay empty) and,
+// when asked, to the links on the top page's site; and names the browser the job's requests give.
 class CLinkRangeDlg final : public QDialog
 {
     Q_OBJECT
@@ -18,6 +20,9 @@ public:
     // Set before running the dialog; after OK they hold what the boxes held. Cancel leaves them alone.
     QString m_strFromUrl;
     QString m_strToUrl;
+    int m_bSameSite = 0;
+    int m_bSubdomains = 0;
+    QString m_strUserAgent; // empty: the program's default
 
 public slots:
     void accept() override;
@@ -28,5 +33,8 @@ protected:
 private:
     QLineEdit* m_pFrom;
     QLineEdit* m_pTo;
+    QCheckBox* m_pSameSite;
+    QCheckBox* m_pSubdomains;
+    QLineEdit* m_pUserAgent;
     bool m_bInitialised = false;
 };

@@ -1,5 +1,6 @@
 #include "wizards/WizardPage2.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +25,8 @@ CWizardPage2::CWizardPage2(CUserPrompts& prompts, const CWizardDefaults& default
     , m_pTo(new QLineEdit(this))
     , m_pTop(new QLineEdit(this))
     , m_pRange(new QPushButton(QStringLiteral("设置.."), this))
+    , m_pSameSite(new QCheckBox(QStringLiteral("只下载本站的链接"), this))
+    , m_pSubdomains(new QCheckBox(QStringLiteral("包括本站的子域名"), this))
 {
     setObjectName(QStringLiteral("wizardPage2"));
     setTitle(QStringLiteral("设置起始网页"));
@@ -34,6 +37,8 @@ CWizardPage2::CWizardPage2(CUserPrompts& prompts, const CWizardDefaults& default
     m_pTo->setObjectName(QStringLiteral("toEdit"));
     m_pTop->setObjectName(QStringLiteral("topEdit"));
     m_pRange->setObjectName(QStringLiteral("rangeButton"));
+    m_pSameSite->setObjectName(QStringLiteral("sameSiteCheck"));
+    m_pSubdomains->setObjectName(QStringLiteral("subdomainsCheck"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pListMode);
@@ -54,15 +59,19 @@ CWizardPage2::CWizardPage2(CUserPrompts& prompts, const CWizardDefaults& default
 
     layout->addWidget(m_pLinksMode);
     auto* topGroup = new QGroupBox(QStringLiteral("设置顶层网页网址"), this);
-    auto* topRow = new QHBoxLayout(topGroup);
-    topRow->addWidget(m_pTop, 1);
-    topRow->addWidget(m_pRange);
+    auto* topGrid = new QGridLayout(topGroup);
+    topGrid->addWidget(m_pTop, 0, 0, 1, 2);
+    topGrid->addWidget(m_pRange, 0, 2);
+    topGrid->addWidget(m_pSameSite, 1, 0);
+    topGrid->addWidget(m_pSubdomains, 1, 1, 1, 2);
+    topGrid->setColumnStretch(1, 1);
     layout->addWidget(topGroup);
     layout->addStretch();
 
     connect(m_pListMode, &QRadioButton::clicked, this, [this] { setMode(0); });
     connect(m_pLinksMode, &QRadioButton::clicked, this, [this] { setMode(1); });
     connect(m_pRange, &QPushButton::clicked, this, &CWizardPage2::onLinkRange);
+    connect(m_pSameSite, &QCheckBox::toggled, this, [this] { setMode(m_nMode); });
 }
 
 CWizardPage2::~CWizardPage2() = default;
@@ -84,6 +93,8 @@ void CWizardPage2::setMode(int nMode)
     m_pFrom->setEnabled(nMode == 0);
     m_pTo->setEnabled(nMode == 0);
     m_pTop->setEnabled(nMode == 1);
+    m_pSameSite->setEnabled(nMode == 1);
+    m_pSubdomains->setEnabled(nMode == 1 && m_pSameSite->isChecked());
 }
 
 void CWizardPage2::readFields()
@@ -92,6 +103,8 @@ void CWizardPage2::readFields()
     m_strToUrl = m_pTo->text();
     m_strTopUrl = m_pTop->text();
     m_nMode = m_pLinksMode->isChecked() ? 1 : 0;
+    m_bSameSite = m_pSameSite->isChecked() ? 1 : 0;
+    m_bSubdomains = m_bSameSite && m_pSubdomains->isChecked() ? 1 : 0;
 }
 
 void CWizardPage2::writeFields()
@@ -99,6 +112,8 @@ void CWizardPage2::writeFields()
     m_pFrom->setText(m_strFromUrl);
     m_pTo->setText(m_strToUrl);
     m_pTop->setText(m_strTopUrl);
+    m_pSameSite->setChecked(m_bSameSite != 0);
+    m_pSubdomains->setChecked(m_bSubdomains != 0);
 }
 
 void CWizardPage2::onLinkRange()
@@ -108,15 +123,23 @@ void CWizardPage2::onLinkRange()
     CLinkRangeDlg dialog(this);
     dialog.m_strFromUrl = m_strFromUrl;
     dialog.m_strToUrl = m_strToUrl;
+    dialog.m_bSameSite = m_bSameSite;
+    dialog.m_bSubdomains = m_bSubdomains;
+    dialog.m_strUserAgent = m_strUserAgent;
     if (m_prompts.execDialog(dialog) == QDialog::Accepted) {
         m_strFromUrl = dialog.m_strFromUrl;
         m_strToUrl = dialog.m_strToUrl;
+        m_bSameSite = dialog.m_bSameSite;
+        m_bSubdomains = dialog.m_bSubdomains;
+        m_strUserAgent = dialog.m_strUserAgent;
     } else {
         m_strFromUrl.clear();
         m_strToUrl.clear();
     }
     m_pFrom->setText(m_strFromUrl);
     m_pTo->setText(m_strToUrl);
+    m_pSameSite->setChecked(m_bSameSite != 0);
+    m_pSubdomains->setChecked(m_bSubdomains != 0);
 }
 
 bool CWizardPage2::validatePage()

@@ -6,6 +6,7 @@
 #include "wizards/WizardDefaults.h"
 
 struct CUserPrompts;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -29,6 +30,11 @@ public:
     QString m_strToUrl;
     QString m_strTopUrl;
     int m_nMode = 0;
+    // Mode 1: only the links on the top page's host (and hosts under it).
+    int m_bSameSite = 0;
+    int m_bSubdomains = 0;
+    // Set in the link dialog (设置..); empty: the program's default.
+    QString m_strUserAgent;
 
 private:
     void setMode(int nMode);
@@ -44,4 +50,6 @@ private:
     QLineEdit* m_pTo;
     QLineEdit* m_pTop;
     QPushButton* m_pRange;
+    QCheckBox* m_pSameSite;
+    QCheckBox* m_pSubdomains;
 };
