@@ -114,6 +114,11 @@ CPageRenderer::~CPageRenderer()
     delete m_pView;
 }
 
+void CPageRenderer::SetUserAgent(const QString& strUserAgent)
+{
+    m_pProfile->setHttpUserAgent(strUserAgent);
+}
+
 void CPageRenderer::AddCookie(const QString& strLine)
 {
     QString line = strLine;

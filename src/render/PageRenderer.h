@@ -49,6 +49,8 @@ public:
 
     // One line of a Netscape cookie file; sent with every request to its host.
     void AddCookie(const QString& strLine);
+    // What every request of the browser calls it from now on.
+    void SetUserAgent(const QString& strUserAgent);
     // A page whose markup would be larger than this is refused.
     void SetMaxBytes(qint64 nBytes);
     // Renders url, giving up waiting after nTimeoutMs; done is called once, on the UI thread.

@@ -60,6 +60,8 @@ void CRenderServer::takeLines()
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.value(0) == QStringLiteral("COOKIE")) {
             m_renderer.AddCookie(line.section(QLatin1Char('\t'), 1));
+        } else if (fields.value(0) == QStringLiteral("AGENT")) {
+            m_renderer.SetUserAgent(line.section(QLatin1Char('\t'), 1));
         } else if (fields.value(0) == QStringLiteral("LIMIT") && fields.size() >= 2) {
             m_renderer.SetMaxBytes(fields[1].toLongLong());
         } else if (fields.value(0) == QStringLiteral("RENDER") && fields.size() >= 3) {

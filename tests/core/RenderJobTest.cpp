@@ -258,3 +258,24 @@ TEST(RenderJobTest, IsRefusedWithoutTheRenderer)
     EXPECT_EQ(run.nExitCode, 2);
     EXPECT_NE(run.strErr.find("trawlix-render"), std::string::npos) << run.strErr;
 }
+
+TEST(RenderJobTest, TheBrowserGivesTheJobsUserAgent)
+{
+    if (!renderProgramBuilt()) {
+        GTEST_SKIP() << "trawlix-render is built with the desktop program";
+    }
+    TempFolder out;
+    TestHttpServer server;
+    server.Route("/agent.html", TestHttpResponse::Html("<html><head><title>A</title></head><body><p id='a'></p>"
+                                                       "<script>document.getElementById('a').textContent = "
+                                                       "'[' + navigator.userAgent + ']';</script></body></html>"));
+    ProcessResult run = RunCli({"get", "--from", server.Url("/agent.html"), "--project", "r", "--folder", out.path(),
+                                "--render", "--render-timeout", "10", "--user-agent", "Reader/3.0 (test)"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strOut << run.strErr;
+    // The page's scripts see it, and so does the server.
+    EXPECT_NE(read(out.path() + "/r/00.htm").find("[Reader/3.0 (test)]"), std::string::npos)
+        << read(out.path() + "/r/00.htm");
+    for (const TestHttpRequest& request : server.Requests()) {
+        EXPECT_EQ(request.headers.at("user-agent"), "Reader/3.0 (test)") << request.strTarget;
+    }
+}

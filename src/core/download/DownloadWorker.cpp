@@ -1259,6 +1259,8 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     if (task.m_bRender) {
         render = std::make_unique<CRenderClient>();
         if (render->Start(pCancel, &strRenderWhy)) {
+            // Without a name of the user's, the browser gives its own.
+            render->SetUserAgent(task.m_strUserAgent);
             for (const std::string& line : RenderCookieLines(task)) {
                 render->AddCookie(line);
             }

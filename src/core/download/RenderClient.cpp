@@ -143,6 +143,9 @@ bool CRenderClient::Start(const std::atomic<bool>* pCancel, std::string* pWhy)
             for (const std::string& cookie : m_cookies) {
                 bOk = bOk && send("COOKIE\t" + cookie + "\n");
             }
+            if (!m_strUserAgent.empty()) {
+                bOk = bOk && send("AGENT\t" + m_strUserAgent + "\n");
+            }
             if (bOk) {
                 m_bStarted = true;
                 return true;
@@ -162,6 +165,14 @@ void CRenderClient::AddCookie(const std::string& strLine)
     if (!strLine.empty() && strLine.find('\n') == std::string::npos) {
         m_cookies.push_back(strLine);
         send("COOKIE\t" + strLine + "\n");
+    }
+}
+
+void CRenderClient::SetUserAgent(const std::string& strUserAgent)
+{
+    if (!strUserAgent.empty() && strUserAgent.find_first_of("\r\n") == std::string::npos) {
+        m_strUserAgent = strUserAgent;
+        send("AGENT\t" + strUserAgent + "\n");
     }
 }
 

@@ -50,6 +50,8 @@ public:
     bool Start(const std::atomic<bool>* pCancel, std::string* pWhy);
     // A line of a Netscape cookie file, sent with the browser's requests from now on.
     void AddCookie(const std::string& strLine);
+    // The User-Agent the browser's requests give from now on; until then, the browser's own.
+    void SetUserAgent(const std::string& strUserAgent);
     // Renders one page, waiting at most nTimeoutMs for it to settle. Starts the program again first
     // when an earlier page ended it (once: a program that cannot start again is not tried again).
     Result Render(const std::string& strUrl, int nTimeoutMs, const std::atomic<bool>* pCancel);
@@ -71,6 +73,7 @@ private:
     int m_nOut = -1; // its standard output
     std::string m_buffer;
     std::vector<std::string> m_cookies; // sent again to a program started again
+    std::string m_strUserAgent;         // likewise
     bool m_bStarted = false;            // Start succeeded once: a program that ended is started again
     std::string m_strRestartWhy;        // why starting it again failed
 };
