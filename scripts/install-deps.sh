@@ -21,6 +21,7 @@ if [ "${1:-}" = "--test" ]; then
     # Real documentation sites served on 127.0.0.1, and a browser and ImageMagick to compare how their
     # saved copies look.
     packages+=(debian-reference-zh-cn debian-faq-zh-cn maint-guide-zh-cn chromium imagemagick)
+    packages+=(gimp-help-zh-cn debian-edu-doc-zh-cn python3.11-doc debian-handbook)
 fi
 
 missing=()

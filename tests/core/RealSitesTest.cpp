@@ -1,7 +1,9 @@
 // Real documentation sites, as Debian's documentation packages install them, served by nginx on
 // 127.0.0.1: each site is saved plainly and complete, both projects are bound into a compiled help book
-// (read back with chmlib) and an EPUB book (checked with epubcheck), and every picture a saved page shows
+// (read back with chmlib; the compiler must parse every page) and an EPUB book (checked with epubcheck,
+// which must find nothing to report, whatever the site got wrong), and every picture a saved page shows
 // must be in both books. Complete pages must look, in a real browser, exactly like the original.
+// Each site is a lean slice (a top page and two of its links, or one page), with links inside the site only.
 #include <algorithm>
 #include <map>
 #include <ostream>
@@ -16,6 +18,7 @@
 #include "LocalNginx.h"
 #include "RunProcess.h"
 #include "TempFolder.h"
+#include "book/SvgRepair.h"
 #include "download/AsciiText.h"
 #include "platform/Files.h"
 #include "project/ProjectStore.h"
@@ -31,18 +34,35 @@ struct Site
 {
     const char* name;    // project name, and what a failure names
     const char* package; // the Debian package that installs it
-    const char* folder;  // below kServedRoot
+    const char* folder;  // below the served root
     const char* top;     // a top page whose links are saved, or nullptr for a numbered series
     const char* first;   // the first page of the series, or the first link taken from the top page
-    const char* last;    // the last one
+    const char* last;    // the last one; nullptr for a single page
+    const char* root;    // the folder served when the site needs its own ("/images/…"); else kServedRoot
+    bool bPlainPictures; // its pages show pictures a plain job saves (it takes no SVG)
 };
 
 const Site kSites[] = {
-    {"reference", "debian-reference-zh-cn", "/debian-reference/", nullptr, "ch03.zh-cn.html", "ch05.zh-cn.html"},
+    {"reference", "debian-reference-zh-cn", "/debian-reference/", nullptr, "ch03.zh-cn.html", "ch05.zh-cn.html",
+     nullptr, true},
     {"faq", "debian-faq-zh-cn", "/doc/debian/FAQ/zh-cn/", "index.zh-cn.html", "basic-defs.zh-cn.html",
-     "getting-debian.zh-cn.html"},
+     "getting-debian.zh-cn.html", nullptr, true},
     {"maint-guide", "maint-guide-zh-cn", "/doc/maint-guide-zh-cn/html/", "index.zh-cn.html", "start.zh-cn.html",
-     "first.zh-cn.html"},
+     "first.zh-cn.html", nullptr, true},
+    // Chapter «滤镜»: XHTML pages with an XML declaration, and a sheet whose fonts include an SVG font.
+    {"gimp-help", "gimp-help-zh-cn", "/", "filters.html", "filters-blur.html", "gimp-filter-focus-blur.html",
+     "/usr/share/gimp/2.0/help/zh_CN", true},
+    // One long page whose logo carries enable-background.
+    {"edu-manual", "debian-edu-doc-zh-cn", "/doc/debian-edu-doc-zh-cn/", nullptr, "debian-edu-bookworm-manual.html",
+     nullptr, nullptr, true},
+    // English pages; the logo's gradient stops have no offset.
+    {"python-library", "python3.11-doc", "/doc/python3.11-doc/html/library/", "index.html", "functions.html",
+     "constants.html", nullptr, false},
+    {"python-tutorial", "python3.11-doc", "/doc/python3.11-doc/html/tutorial/", "index.html", "interpreter.html",
+     "introduction.html", nullptr, false},
+    // A DocBook handbook whose sheet holds ".1" as a selector.
+    {"handbook", "debian-handbook", "/doc/debian-handbook/html/zh-CN/", "index.html", "foreword.html",
+     "sect.who-is-this-book-for.html", nullptr, true},
 };
 
 // How a failure names a site.
@@ -138,6 +158,47 @@ std::vector<std::string> savedPictures(const std::string& pageFile)
         const std::string path = resolved(folder, src);
         if (!path.empty() && files::IsRegularFile("/" + path)) {
             pictures.push_back(readFile("/" + path));
+        }
+    }
+    return pictures;
+}
+
+// The bytes of each local picture a saved page shows as the compiled help book holds it. The book's copy of
+// the page has the same pictures in the same places (pointing at one stored copy of identical files); one
+// the saved page names but that was not saved is not looked for.
+std::vector<std::string>
+chmPictures(const std::map<std::string, std::string>& book, const std::string& pageFile, const std::string& page)
+{
+    std::vector<std::string> pictures;
+    const auto it = book.find(page);
+    if (it == book.end()) {
+        return pictures;
+    }
+    const std::vector<std::string> saved = pictureSources(readFile(pageFile));
+    const std::vector<std::string> inBook = pictureSources(it->second);
+    const std::string bookFolder = page.find('/') == std::string::npos ? "" : page.substr(0, page.rfind('/'));
+    for (std::size_t i = 0; i < inBook.size(); ++i) {
+        const std::string savedPath = i < saved.size() ? resolved(files::FolderOf(pageFile), saved[i]) : "";
+        if (i < saved.size() && saved.size() == inBook.size() &&
+            (savedPath.empty() || !files::IsRegularFile("/" + savedPath))) {
+            continue;
+        }
+        const std::string path = resolved(bookFolder, inBook[i]);
+        if (path.empty()) {
+            continue;
+        }
+        const auto picture = book.find(path);
+        pictures.push_back(picture == book.end() ? "<missing " + path + ">" : picture->second);
+    }
+    return pictures;
+}
+
+// The saved pictures as an EPUB book must hold them: an SVG picture as repaired for the book.
+std::vector<std::string> repairedForEpub(std::vector<std::string> pictures)
+{
+    for (auto& picture : pictures) {
+        if (picture.find("<svg") != std::string::npos) {
+            picture = book::RepairSvg(picture).strText;
         }
     }
     return pictures;
@@ -244,7 +305,8 @@ protected:
     void SetUp() override
     {
         const Site& site = GetParam();
-        m_strRoot = std::string(kServedRoot) + site.folder;
+        m_strServed = site.root ? site.root : kServedRoot;
+        m_strRoot = m_strServed + site.folder;
         if (!files::IsFolder(m_strRoot)) {
             GTEST_SKIP() << site.package << " is not installed (scripts/install-deps.sh --test installs it)";
         }
@@ -253,7 +315,7 @@ protected:
                 GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh --test installs it)";
             }
         }
-        ASSERT_TRUE(m_nginx.Start(m_temp.file("nginx"), kServedRoot)) << m_nginx.Error();
+        ASSERT_TRUE(m_nginx.Start(m_temp.file("nginx"), m_strServed)) << m_nginx.Error();
         m_strProjectFile = m_temp.file("sites.wbr");
         ASSERT_TRUE(files::CreateFolder(m_temp.file("saved")));
         ASSERT_TRUE(files::CreateFolder(m_temp.file("books")));
@@ -268,9 +330,12 @@ protected:
         if (site.top) {
             args.insert(args.end(), {"--top", m_nginx.Url(base + site.top)});
         }
+        args.insert(args.end(), {"--from", m_nginx.Url(base + site.first)});
+        if (site.last) {
+            args.insert(args.end(), {"--to", m_nginx.Url(base + site.last)});
+        }
         args.insert(args.end(),
-                    {"--from", m_nginx.Url(base + site.first), "--to", m_nginx.Url(base + site.last), "--project", name,
-                     "--folder", m_temp.file("saved"), "--project-file", m_strProjectFile});
+                    {"--project", name, "--folder", m_temp.file("saved"), "--project-file", m_strProjectFile});
         if (bComplete) {
             args.push_back("--complete");
         }
@@ -291,7 +356,7 @@ protected:
     }
 
     // Binds the project into a compiled help book and an EPUB book and checks both.
-    void checkBooks(const CProjectObject& project)
+    void checkBooks(const CProjectObject& project, bool bComplete)
     {
         const std::string books = m_temp.file("books");
         const std::string saved = m_temp.file("saved/" + project.m_strName);
@@ -299,6 +364,7 @@ protected:
         const ProcessResult chm = RunCli({"chm", m_strProjectFile, "--project", project.m_strName, "--out", books},
                                          {"XDG_CACHE_HOME=" + m_temp.file("cache")});
         ASSERT_EQ(chm.nExitCode, 0) << chm.strErr << chm.strOut;
+        EXPECT_EQ(chm.strErr, "");
         const auto chmFiles = readChm(books + "/" + project.m_strName + ".chm");
         size_t nPictures = 0;
         for (const auto& page : project.m_pages) {
@@ -307,15 +373,22 @@ protected:
             ASSERT_TRUE(chmFiles.count(inBook)) << inBook << " is not in the compiled help book";
             const auto expected = savedPictures(page.m_strLocalFile);
             nPictures += expected.size();
-            EXPECT_EQ(described(bookPictures(chmFiles, inBook)), described(expected)) << inBook;
-            EXPECT_TRUE(bookPictures(chmFiles, inBook) == expected) << inBook << ": a picture's bytes differ";
+            const auto inChm = chmPictures(chmFiles, page.m_strLocalFile, inBook);
+            EXPECT_EQ(described(inChm), described(expected)) << inBook;
+            EXPECT_TRUE(inChm == expected) << inBook << ": a picture's bytes differ";
         }
         // Every page of these sites shows pictures; none found means the pictures were lost on saving.
-        EXPECT_GE(nPictures, project.m_pages.size());
+        if (bComplete || GetParam().bPlainPictures) {
+            EXPECT_GE(nPictures, project.m_pages.size());
+        }
 
         const ProcessResult epub = RunCli({"epub", m_strProjectFile, "--project", project.m_strName, "--out", books});
         ASSERT_EQ(epub.nExitCode, 0) << epub.strErr;
-        EXPECT_EQ(epub.strErr, "");
+        // What the book had to repair or leave out is told; no page is skipped.
+        for (std::size_t at = 0; at < epub.strErr.size(); at = epub.strErr.find('\n', at) + 1) {
+            const std::string line = epub.strErr.substr(at, epub.strErr.find('\n', at) - at);
+            EXPECT_TRUE(line.rfind("warning: ", 0) == 0 && line.find("skipped") == std::string::npos) << line;
+        }
         const std::string book = books + "/" + project.m_strName + ".epub";
         const ProcessResult check = RunProcess({"/usr/bin/java", "-jar", kEpubCheck, book});
         const std::string report = check.strOut + check.strErr;
@@ -333,7 +406,7 @@ protected:
         }
         ASSERT_EQ(texts.size(), project.m_pages.size());
         for (size_t i = 0; i < texts.size(); ++i) {
-            const auto expected = savedPictures(project.m_pages[i].m_strLocalFile);
+            const auto expected = repairedForEpub(savedPictures(project.m_pages[i].m_strLocalFile));
             const auto inBook = bookPictures(entries, texts[i]);
             EXPECT_EQ(described(inBook), described(expected)) << texts[i];
             EXPECT_TRUE(inBook == expected) << texts[i] << ": a picture's bytes differ";
@@ -395,6 +468,7 @@ protected:
 
     TempFolder m_temp;
     CLocalNginx m_nginx;
+    std::string m_strServed; // the folder nginx serves
     std::string m_strRoot;
     std::string m_strProjectFile;
 };
@@ -402,12 +476,12 @@ protected:
 TEST_P(RealSites, BothBooksHoldEveryPictureAndCompletePagesLookLikeTheOriginal)
 {
     const CProjectObject plain = save("plain", false);
-    ASSERT_GE(plain.m_pages.size(), 3u);
-    checkBooks(plain);
+    ASSERT_GE(plain.m_pages.size(), GetParam().last ? 3u : 1u);
+    checkBooks(plain, false);
 
     const CProjectObject complete = save("complete", true);
     ASSERT_EQ(complete.m_pages.size(), plain.m_pages.size());
-    checkBooks(complete);
+    checkBooks(complete, true);
     checkLooks(complete);
 }
 
