@@ -29,8 +29,9 @@ const char kUsage[] =
     "                       yet (default: your documents folder)\n"
     "\n"
     "Ctrl-C, SIGTERM or SIGHUP stop the update; what it saved is kept and the next update goes on.\n"
-    "Exit status: 0 nothing failed (a removed page is no failure), 1 a page failed or the project file\n"
-    "could not be read or written, 2 bad arguments or no such project.\n";
+    "Exit status: 0 nothing failed (a removed page is no failure), 1 a page failed, the project file\n"
+    "could not be read or written, or the project is in use (a job saving into it, or its record locked by\n"
+    "another program: nothing is updated), 2 bad arguments or no such project.\n";
 
 // Log lines of the job's pages as they are saved or fail.
 class CUpdateReceiver final : public IDownloadNotify
@@ -129,12 +130,16 @@ int RunUpdate(const CliArgs& args)
     CInterruptGuard interrupts;
     CUpdateReceiver receiver;
     const UpdateResult result = UpdateProject(options, &receiver, CInterruptGuard::Flag());
-    if (result.code == UpdateResult::Code::NoProjectFile || result.code == UpdateResult::Code::NoProject) {
+    if (result.code == UpdateResult::Code::NoProjectFile || result.code == UpdateResult::Code::NoProject ||
+        result.code == UpdateResult::Code::Busy) {
         std::fprintf(stderr, "trawlix-cli update: %s\n", TerminalSafe(result.strMessage).c_str());
         return result.code == UpdateResult::Code::NoProject ? 2 : 1;
     }
     for (const std::string& strUrl : result.report.removedUrls) {
         std::printf("removed by the site, kept: %s\n", TerminalSafe(strUrl).c_str());
+    }
+    for (const std::string& strUrl : result.report.absentUrls) {
+        std::printf("not on the site, never saved: %s\n", TerminalSafe(strUrl).c_str());
     }
     for (const std::string& strUrl : result.report.failedUrls) {
         std::printf("failed: %s\n", TerminalSafe(strUrl).c_str());

@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "LocalNginx.h"
 #include "RunProcess.h"
@@ -100,6 +101,31 @@ std::string seriesPage(int n, const std::string& strText)
 {
     return "<html><head><title>第" + std::to_string(n) + "章</title></head><body><p>" + strText +
            "</p><img src=\"img/p" + std::to_string(n) + ".gif\"></body></html>";
+}
+
+bool renderProgramBuilt()
+{
+    return files::IsRegularFile(files::Join(files::FolderOf(TRAWLIX_CLI_PATH), "trawlix-render"));
+}
+
+// trawlix-cli started with args, its output thrown away; the caller waits for it.
+pid_t spawnCli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), TRAWLIX_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 class ProjectUpdateTest : public ::testing::Test
@@ -380,6 +406,347 @@ TEST_F(ProjectUpdateTest, ClearErrorsForBadArgumentsAndProjects)
         EXPECT_EQ(run.nExitCode, c.nExit) << run.strErr;
         EXPECT_NE(run.strErr.find(c.pErr), std::string::npos) << run.strErr;
     }
+}
+
+// A saved page whose file or picture was deleted is asked for without validators (the answer would be
+// 304) and saved again; then it is as it was.
+TEST_F(ProjectUpdateTest, APageWhoseFileOrPictureIsMissingIsSavedAgain)
+{
+    std::filesystem::remove(project + "/s3.html");
+    std::filesystem::remove(project + "/s4.files/p4.gif");
+    ProcessResult run = RunCli({"update", wbr, "--project", "连载"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 2, 8, 0, 0)), std::string::npos) << run.strOut;
+    std::string text;
+    ASSERT_TRUE(files::ReadFile(project + "/s3.html", text));
+    EXPECT_NE(text.find("text 3"), std::string::npos);
+    EXPECT_TRUE(files::IsRegularFile(project + "/s4.files/p4.gif"));
+
+    run = RunCli({"update", wbr, "--project", "连载"});
+    EXPECT_NE(run.strOut.find(report(0, 0, 10, 0, 0)), std::string::npos) << run.strOut;
+}
+
+// Changes made to the project file since its job: a page removed from the project (its file stays in the
+// folder) stays removed, wherever it stood; a renamed project keeps its pages in the folder of its earlier
+// name, and they are the ones brought up to date.
+TEST_F(ProjectUpdateTest, PagesRemovedFromTheProjectAndARenamedProject)
+{
+    auto change = [&](const std::function<void(CProjectObject&)>& edit) {
+        CProjectStore store;
+        store.SetPath(wbr);
+        ASSERT_TRUE(store.Update([&](std::vector<CProjectObject>& projects) {
+            for (CProjectObject& object : projects) {
+                if (object.m_strName == "连载") {
+                    edit(object);
+                }
+            }
+            return true;
+        }));
+    };
+    // Two pages of the job, then the first of the pages the update adds.
+    change([](CProjectObject& object) { object.m_pages.erase(object.m_pages.begin() + 3); });
+    change([](CProjectObject& object) { object.m_pages.erase(object.m_pages.begin()); });
+    writePage(11, "eleven");
+    ProcessResult run = RunCli({"update", wbr, "--project", "连载"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(1, 0, 8, 0, 0)), std::string::npos) << run.strOut;
+    change([](CProjectObject& object) { object.m_pages.pop_back(); });
+    run = RunCli({"update", wbr, "--project", "连载"});
+    EXPECT_NE(run.strOut.find(report(0, 0, 8, 0, 0)), std::string::npos) << run.strOut;
+    std::vector<std::string> urls;
+    for (const CProjectInfor& page : projectPages(wbr, "连载")) {
+        urls.push_back(page.m_strUrl.substr(page.m_strUrl.rfind('/') + 1));
+    }
+    EXPECT_EQ(urls, (std::vector<std::string>{"s2.html", "s3.html", "s5.html", "s6.html", "s7.html", "s8.html",
+                                              "s9.html", "s10.html"}));
+
+    change([](CProjectObject& object) { object.m_strName = "新名"; });
+    writePage(6, "six, rewritten");
+    run = RunCli({"update", wbr, "--project", "新名"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 1, 7, 0, 0) + "网页保存路径:\n         " + project + "\n"), std::string::npos)
+        << run.strOut;
+    std::string text;
+    ASSERT_TRUE(files::ReadFile(project + "/s6.html", text));
+    EXPECT_NE(text.find("six, rewritten"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(temp.file("save/新名")));
+    EXPECT_EQ(projectPages(wbr, "新名").size(), 8u);
+}
+
+// A record another project's folder was copied with is not this project's: its series is not followed.
+TEST_F(ProjectUpdateTest, ARecordOfAnotherProjectIsSetAside)
+{
+    for (int n = 1; n <= 3; ++n) {
+        files::WriteFile(root + "/t" + std::to_string(n) + ".html", seriesPage(n, "other " + std::to_string(n)));
+    }
+    const ProcessResult get = RunCli({"get", "--from", nginx.Url("/t1.html"), "--to", nginx.Url("/t3.html"),
+                                      "--project", "别集", "--folder", temp.file("save"), "--project-file", wbr});
+    ASSERT_EQ(get.nExitCode, 0) << get.strErr << get.strOut;
+    const std::string record = std::string("/") + CProjectRecord::kFileName;
+    for (const char* pPart : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(project + record + pPart);
+    }
+    std::filesystem::copy_file(temp.file("save/别集") + record, project + record);
+    files::WriteFile(root + "/t4.html", seriesPage(4, "other 4"));
+
+    const ProcessResult run = RunCli({"update", wbr, "--project", "连载"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find("belongs to the project '别集'"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 0, 10, 0, 0)), std::string::npos) << run.strOut;
+    EXPECT_EQ(projectPages(wbr, "连载").size(), 10u);
+    EXPECT_TRUE(files::IsRegularFile(project + record + ".other"));
+}
+
+// A record another program holds locked is in use, not damaged: nothing of it is replaced.
+TEST_F(ProjectUpdateTest, ALockedRecordIsLeftAloneAndTheUpdateStops)
+{
+    const std::string record = project + "/" + CProjectRecord::kFileName;
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(record.c_str(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE job SET wait_ms = wait_ms;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    writePage(3, "changed while locked");
+    const ProcessResult run = RunCli({"update", wbr, "--project", "连载"});
+    sqlite3_exec(pDb, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(pDb);
+    EXPECT_EQ(run.nExitCode, 1) << run.strErr << run.strOut;
+    EXPECT_NE(run.strErr.find("is in use by another program"), std::string::npos) << run.strErr;
+    EXPECT_FALSE(std::filesystem::exists(record + ".damaged"));
+    CProjectRecord reopened;
+    ASSERT_TRUE(reopened.Open(project, false));
+    EXPECT_EQ(reopened.Pages().size(), 10u);
+    std::string text;
+    ASSERT_TRUE(files::ReadFile(project + "/s3.html", text));
+    EXPECT_NE(text.find("text 3"), std::string::npos);
+}
+
+// A page alone is no series: no number of its address is counted on, be it in its path, its port or its
+// host. A pair of addresses is counted on in the number they differ in only.
+TEST(ProjectUpdateSeries, OnlyASeriesIsFollowedAndOnlyInItsOwnNumber)
+{
+    EXPECT_EQ(SeriesAddressAfter("http://192.168.1.10/x.html", "http://192.168.1.10/x.html", 1), "");
+    EXPECT_EQ(SeriesAddressAfter("http://h:8080/book7/a.html", "http://h:8080/book7/a.html", 2), "");
+    EXPECT_EQ(SeriesAddressAfter("http://h:8080/v2/c1.html", "http://h:8080/v2/c9.html", 2),
+              "http://h:8080/v2/c11.html");
+
+    TempFolder temp;
+    TestHttpServer server;
+    server.Route("/book7/index.html", TestHttpResponse::Html(seriesPage(7, "seven")));
+    server.Route("/book8/index.html", TestHttpResponse::Html(seriesPage(8, "eight")));
+    const std::string wbr = temp.file("one.wbr");
+    const ProcessResult get = RunCli({"get", "--from", server.Url("/book7/index.html"), "--project", "单页", "--folder",
+                                      temp.path(), "--project-file", wbr});
+    ASSERT_EQ(get.nExitCode, 0) << get.strErr << get.strOut;
+    const ProcessResult run = RunCli({"update", wbr, "--project", "单页"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 0, 1, 0, 0)), std::string::npos) << run.strOut;
+    EXPECT_EQ(server.RequestCount("/book8/index.html"), 0);
+    EXPECT_EQ(projectPages(wbr, "单页").size(), 1u);
+}
+
+// Past the end of a series a site may answer a missing number with another page: a redirect to its index
+// or to a page the project has, or the bytes of a page the project has. None is a new page.
+TEST(ProjectUpdateSeries, AProbeAnsweredWithAnotherPageIsMissing)
+{
+    const struct
+    {
+        const char* pCase;
+        std::function<TestHttpResponse(const TestHttpServer&)> answer;
+    } cases[] = {
+        {"redirect to the index",
+         [](const TestHttpServer& server) { return TestHttpResponse::Redirect(302, server.Url("/index.html")); }},
+        {"redirect to a saved page",
+         [](const TestHttpServer& server) { return TestHttpResponse::Redirect(302, server.Url("/s1.html")); }},
+        {"a saved page's bytes", [](const TestHttpServer&) { return TestHttpResponse::Html(seriesPage(3, "text 3")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pCase);
+        TempFolder temp;
+        TestHttpServer server;
+        server.Route("/index.html", TestHttpResponse::Html("<html><head><title>目录</title></head></html>"));
+        for (int n = 1; n <= 3; ++n) {
+            server.Route("/s" + std::to_string(n) + ".html",
+                         TestHttpResponse::Html(seriesPage(n, "text " + std::to_string(n))));
+        }
+        const std::string wbr = temp.file("p.wbr");
+        const ProcessResult get = RunCli({"get", "--from", server.Url("/s1.html"), "--to", server.Url("/s3.html"),
+                                          "--project", "连载", "--folder", temp.path(), "--project-file", wbr});
+        ASSERT_EQ(get.nExitCode, 0) << get.strErr << get.strOut;
+        for (int n = 4; n <= 12; ++n) {
+            server.Route("/s" + std::to_string(n) + ".html", c.answer(server));
+        }
+        const ProcessResult run = RunCli({"update", wbr, "--project", "连载"});
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+        EXPECT_NE(run.strOut.find(report(0, 0, 3, 0, 0)), std::string::npos) << run.strOut;
+        EXPECT_EQ(projectPages(wbr, "连载").size(), 3u);
+        // The series still ends where it did: the next update looks at the same numbers.
+        server.Route("/s4.html", TestHttpResponse::Html(seriesPage(4, "text 4")));
+        const ProcessResult again = RunCli({"update", wbr, "--project", "连载"});
+        EXPECT_NE(again.strOut.find(report(1, 0, 3, 0, 0)), std::string::npos) << again.strOut;
+    }
+}
+
+// A page the series' job could not find (already gone) is not on the site: counted as removed, said so,
+// and no failure, every time.
+TEST(ProjectUpdateSeries, APageThatNeverExistedIsNoFailure)
+{
+    TempFolder temp;
+    TestHttpServer server;
+    for (int n : {1, 2, 4}) {
+        server.Route("/s" + std::to_string(n) + ".html",
+                     TestHttpResponse::Html(seriesPage(n, "text " + std::to_string(n))));
+    }
+    const std::string wbr = temp.file("p.wbr");
+    const ProcessResult get = RunCli({"get", "--from", server.Url("/s1.html"), "--to", server.Url("/s4.html"),
+                                      "--project", "缺页", "--folder", temp.path(), "--project-file", wbr});
+    ASSERT_EQ(get.nExitCode, 1) << get.strErr << get.strOut;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        const ProcessResult run = RunCli({"update", wbr, "--project", "缺页"});
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+        EXPECT_NE(run.strOut.find(report(0, 0, 3, 1, 0)), std::string::npos) << run.strOut;
+        EXPECT_NE(run.strOut.find("not on the site, never saved: " + server.Url("/s3.html")), std::string::npos)
+            << run.strOut;
+    }
+    EXPECT_EQ(projectPages(wbr, "缺页").size(), 3u);
+}
+
+// An update while a job saves into the same project would take the job's pages for a killed job's and
+// add them twice: it is refused until the job has ended.
+TEST(ProjectUpdateResume, AnUpdateWaitsForTheJobSavingIntoTheProject)
+{
+    TempFolder temp;
+    TestHttpServer server;
+    constexpr int kPages = 6;
+    for (int n = 1; n <= kPages; ++n) {
+        TestHttpResponse page = TestHttpResponse::Html(seriesPage(n, "text " + std::to_string(n)));
+        page.nDelayMs = n == 4 ? 3000 : 0;
+        server.Route("/s" + std::to_string(n) + ".html", page);
+    }
+    const std::string wbr = temp.file("书架.wbr");
+    const pid_t pid = spawnCli({"get", "--from", server.Url("/s1.html"), "--to", server.Url("/s6.html"), "--project",
+                                "续", "--folder", temp.path(), "--project-file", wbr, "--connections", "1"});
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto saved = [&] {
+        CProjectRecord record;
+        return CProjectRecord::Exists(temp.file("续")) && record.Open(temp.file("续"), false) &&
+               !record.Pages().empty();
+    };
+    while (!saved() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProcessResult during = RunCli({"update", wbr, "--project", "续", "--folder", temp.path()});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(during.nExitCode, 1) << during.strErr << during.strOut;
+    EXPECT_NE(during.strErr.find("a job is saving pages into the project '续'"), std::string::npos) << during.strErr;
+
+    const ProcessResult after = RunCli({"update", wbr, "--project", "续"});
+    EXPECT_EQ(after.nExitCode, 0) << after.strErr << after.strOut;
+    EXPECT_NE(after.strOut.find(report(0, 0, kPages, 0, 0)), std::string::npos) << after.strOut;
+    EXPECT_EQ(projectPages(wbr, "续").size(), static_cast<size_t>(kPages));
+    for (int n = 1; n <= kPages; ++n) {
+        EXPECT_EQ(server.RequestCount("/s" + std::to_string(n) + ".html"), 2) << n;
+    }
+}
+
+// A contents page that lists only its latest links: once the link a project's range began with rolls off
+// it, the range begins at the first link saved since that it still lists; with none listed, nothing new
+// is looked for and the update says so.
+TEST(ProjectUpdateTopPage, ARollingContentsPageKeepsItsRange)
+{
+    TempFolder temp;
+    TestHttpServer server;
+    auto contents = [&](int nFirst, int nLast) {
+        std::string strTop = "<html><head><title>最新章节</title></head><body><a href=\"about.html\">关于</a>";
+        for (int n = nFirst; n <= nLast; ++n) {
+            strTop += "<a href=\"s" + std::to_string(n) + ".html\">" + std::to_string(n) + "</a>";
+        }
+        server.Route("/index.html", TestHttpResponse::Html(strTop + "</body></html>"));
+    };
+    server.Route("/about.html", TestHttpResponse::Html("<html><head><title>关于</title></head></html>"));
+    for (int n = 1; n <= 12; ++n) {
+        server.Route("/s" + std::to_string(n) + ".html",
+                     TestHttpResponse::Html(seriesPage(n, "text " + std::to_string(n))));
+    }
+    contents(1, 5);
+    const std::string wbr = temp.file("p.wbr");
+    const ProcessResult get = RunCli({"get", "--top", server.Url("/index.html"), "--from", server.Url("/s3.html"),
+                                      "--project", "最新", "--folder", temp.path(), "--project-file", wbr});
+    ASSERT_EQ(get.nExitCode, 0) << get.strErr << get.strOut;
+    ASSERT_EQ(projectPages(wbr, "最新").size(), 4u);
+
+    contents(4, 7);
+    ProcessResult run = RunCli({"update", wbr, "--project", "最新"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(2, 1, 3, 0, 0)), std::string::npos) << run.strOut;
+    std::vector<CProjectInfor> pages = projectPages(wbr, "最新");
+    ASSERT_EQ(pages.size(), 6u);
+    EXPECT_EQ(pages[4].m_strUrl, server.Url("/s6.html"));
+    EXPECT_EQ(pages[5].m_strUrl, server.Url("/s7.html"));
+    EXPECT_EQ(server.RequestCount("/about.html"), 0);
+
+    contents(11, 12);
+    run = RunCli({"update", wbr, "--project", "最新"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find("lists none of the links saved before"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 1, 5, 0, 0)), std::string::npos) << run.strOut;
+    EXPECT_EQ(projectPages(wbr, "最新").size(), 6u);
+}
+
+// Pages saved as a browser rendered them are rendered again and compared as rendered: never written over
+// with the bare page and its scripts. Without a browser they are left as they are, and counted as failed.
+TEST(ProjectUpdateRendered, RenderedPagesAreRenderedAgainOrLeftAlone)
+{
+    if (!renderProgramBuilt()) {
+        GTEST_SKIP() << "trawlix-render is built with the desktop program";
+    }
+    TempFolder temp;
+    TestHttpServer server;
+    auto route = [&](int n, const std::string& strText) {
+        server.Route("/r" + std::to_string(n) + ".html",
+                     TestHttpResponse::Html("<html><head><title>R" + std::to_string(n) +
+                                            "</title></head><body><p id=\"t\"></p><script>document.getElementById("
+                                            "'t').textContent = '" +
+                                            strText + "';</script></body></html>"));
+    };
+    for (int n = 1; n <= 3; ++n) {
+        route(n, "Built" + std::to_string(n));
+    }
+    const std::string wbr = temp.file("r.wbr");
+    const std::string folder = temp.file("渲染");
+    const ProcessResult get =
+        RunCli({"get", "--from", server.Url("/r1.html"), "--to", server.Url("/r3.html"), "--render", "--render-timeout",
+                "10", "--project", "渲染", "--folder", temp.path(), "--project-file", wbr});
+    ASSERT_EQ(get.nExitCode, 0) << get.strErr << get.strOut;
+    auto saved = [&](int n) {
+        std::string text;
+        files::ReadFile(folder + "/r" + std::to_string(n) + ".html", text);
+        EXPECT_EQ(text.find("<script"), std::string::npos) << text;
+        return text;
+    };
+
+    ProcessResult run = RunCli({"update", wbr, "--project", "渲染"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 0, 3, 0, 0)), std::string::npos) << run.strOut;
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_NE(saved(n).find("Built" + std::to_string(n)), std::string::npos) << n;
+    }
+
+    route(2, "Rebuilt2");
+    run = RunCli({"update", wbr, "--project", "渲染"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 1, 2, 0, 0)), std::string::npos) << run.strOut;
+    EXPECT_NE(saved(2).find("Rebuilt2"), std::string::npos);
+
+    route(3, "Rebuilt3");
+    run = RunCli({"update", wbr, "--project", "渲染"}, {"TRAWLIX_RENDER=/nonexistent/trawlix-render"});
+    EXPECT_EQ(run.nExitCode, 1) << run.strErr << run.strOut;
+    EXPECT_NE(run.strOut.find(report(0, 0, 0, 0, 3)), std::string::npos) << run.strOut;
+    EXPECT_NE(saved(3).find("Built3"), std::string::npos);
+    EXPECT_NE(saved(2).find("Rebuilt2"), std::string::npos);
 }
 
 TEST(ProjectUpdateResume, AKilledJobIsFinishedWithEveryPageSavedOnce)

@@ -223,7 +223,7 @@ void buildLinkList(CDownloadTask& task,
 // The headers that let the server answer 304 when a saved page has not changed since.
 void AddConditionHeaders(const UpdatePage& page, std::vector<std::string>& headers)
 {
-    if (page.kind != UpdatePage::Kind::Saved) {
+    if (page.kind != UpdatePage::Kind::Saved || page.bRefetch) {
         return;
     }
     if (!page.strETag.empty()) {
@@ -242,7 +242,8 @@ void buildUpdateList(const CDownloadTask& task,
                      const std::function<bool()>& stopped,
                      const std::string& projectFolder,
                      PageList& list,
-                     std::optional<TransferResult>& top)
+                     std::optional<TransferResult>& top,
+                     CRenderClient* pRender)
 {
     const UpdatePlan& plan = *task.m_pUpdate;
     for (const UpdatePage& page : plan.pages) {
@@ -254,23 +255,73 @@ void buildUpdateList(const CDownloadTask& task,
     if (!plan.bTopLinks || plan.pages.empty()) {
         return;
     }
-    TransferRequest request;
-    request.kind = TransferRequest::Kind::Page;
-    request.strUrl = plan.pages[0].strUrl;
-    request.nMaxRequests = CHttpFetcher::kMaxRequests;
-    request.nMaxBytes = CHttpFetcher::kMaxBodySize;
-    request.pCancel = pCancel;
-    AddConditionHeaders(plan.pages[0], request.headers);
-    top = session.Queue().Run(std::move(request));
+    if (plan.pages[0].bRender) {
+        // A rendered top page is rendered again: the links its scripts make count too.
+        if (!pRender) {
+            return;
+        }
+        top.emplace();
+        top->strUrl = plan.pages[0].strUrl;
+        if (!renderPage(*pRender, task, top->strUrl, pCancel, top->body, top->strUrl, &top->strWhy)) {
+            return;
+        }
+        top->nResult = CHttpFetcher::kFetchOk;
+        top->nStatus = 200;
+    } else {
+        TransferRequest request;
+        request.kind = TransferRequest::Kind::Page;
+        request.strUrl = plan.pages[0].strUrl;
+        request.nMaxRequests = CHttpFetcher::kMaxRequests;
+        request.nMaxBytes = CHttpFetcher::kMaxBodySize;
+        request.pCancel = pCancel;
+        AddConditionHeaders(plan.pages[0], request.headers);
+        top = session.Queue().Run(std::move(request));
+    }
     if (top->nResult != CHttpFetcher::kFetchOk) {
         return;
     }
     std::string body = top->body;
+    if (plan.pages[0].bRender) {
+        ConvertUtf8Page(body);
+    }
     cutAtZero(body);
     PageList links;
     const std::optional<CSiteScope> scope = siteScopeOf(task, top->strUrl);
-    if (!linkPages(top->strUrl, body, plan.strFirstLink, plan.strLastLink, task.m_bComplete != 0,
-                   scope ? &*scope : nullptr, stopped, links)) {
+    std::string strFirstLink = plan.strFirstLink;
+    if (!strFirstLink.empty()) {
+        // A list of the latest links rolls on: once it no longer holds the first link, the range starts
+        // at the first link saved before that it still holds.
+        PageList all;
+        if (!linkPages(top->strUrl, body, std::string(), std::string(), task.m_bComplete != 0,
+                       scope ? &*scope : nullptr, stopped, all)) {
+            return;
+        }
+        std::unordered_set<std::string_view> listed;
+        for (size_t k = 1; k < all.urls.size(); ++k) {
+            listed.insert(all.urls[k]);
+        }
+        if (listed.count(strFirstLink) == 0) {
+            strFirstLink.clear();
+            for (const std::string& link : plan.savedLinks) {
+                if (listed.count(link) != 0) {
+                    strFirstLink = link;
+                    break;
+                }
+            }
+            if (strFirstLink.empty()) {
+                if (task.m_hNotifyWnd) {
+                    task.m_hNotifyWnd->OnDownloadMessage(
+                        WM_DOWNLOAD_NOTE,
+                        "The top page lists none of the links saved before; no new pages are looked for: " +
+                            top->strUrl,
+                        0);
+                }
+                return;
+            }
+        }
+    }
+    if (!linkPages(top->strUrl, body, strFirstLink, plan.strLastLink, task.m_bComplete != 0, scope ? &*scope : nullptr,
+                   stopped, links)) {
         return;
     }
     std::unordered_set<std::string_view> known;
@@ -301,6 +352,7 @@ void buildUpdateList(const CDownloadTask& task,
         page.strUrl = urls[k];
         page.strName = taken.Take(names[k]);
         page.strExt = links.strExt;
+        page.bRender = task.m_bRender != 0;
         list.urls.Add(page.strUrl);
         list.names.Add(page.strName);
         list.exts.push_back(page.strExt);
@@ -532,6 +584,8 @@ public:
     }
     // The same with the whole answer (an update's top page, which may have been answered 304).
     void SetFetched(int i, TransferResult& result) { setFetched(i, result); }
+    // Why an update's rendered pages cannot be rendered: they fail, and their files stay as they are.
+    void SetNoRenderer(std::string strWhy) { m_strNoRender = std::move(strWhy); }
 
     // Saves the pages in order; returns the saved and failed counts.
     std::pair<int, int> Run(const std::string& projectFolder);
@@ -572,6 +626,12 @@ private:
         return *m_pages[i];
     }
     void release(int i) { m_pages[i].reset(); }
+    // Whether page i comes from the job's browser: every page of a rendered job; an update's page as it
+    // was saved.
+    bool renders(int i) const
+    {
+        return static_cast<size_t>(i) < m_list.update.size() ? m_list.update[i].bRender : m_pRender != nullptr;
+    }
     void notify(unsigned nMessage, const std::string& strText, int nCode)
     {
         if (m_task.m_hNotifyWnd) {
@@ -595,7 +655,7 @@ private:
     {
         if (m_task.m_pRecorder) {
             m_task.m_pRecorder->OnPageSaved({std::string(m_list.urls[i]), page.strUrl, strPath, page.strTitle,
-                                             page.strETag, page.strLastModified, page.strDigest});
+                                             page.strETag, page.strLastModified, page.strDigest, renders(i)});
         }
     }
     void recordResource(const std::string& strUrl, const std::string& strPath);
@@ -609,6 +669,23 @@ private:
         }
         notify(WM_DOWNLOAD_RESULT, strText, bOk ? DR_RESOURCE_DONE : DR_RESOURCE_FAILED);
     }
+    // The page as the site answers it, at once, without validators.
+    TransferResult fetchPlain(const std::string& strUrl)
+    {
+        TransferRequest request;
+        request.kind = TransferRequest::Kind::Page;
+        request.strUrl = strUrl;
+        request.nMaxRequests = CHttpFetcher::kMaxRequests;
+        request.nMaxBytes = CHttpFetcher::kMaxBodySize;
+        request.pCancel = m_pCancel;
+        TransferResult result = m_queue.Run(std::move(request));
+        result.body.clear();
+        result.strUrl = strUrl;
+        return result;
+    }
+    // Whether a probe's page is its own: it came from the address asked for, with bytes no other page of
+    // the project (or found before it) has.
+    bool isOwnPage(int i, const Page& page);
     // Puts the project's copy of a page about to be saved again in the history folder. False when
     // it cannot be kept (then the page is not written over).
     bool keepEarlierCopy(const std::string& strPath);
@@ -635,8 +712,10 @@ private:
     std::vector<std::unique_ptr<Page>> m_pages; // null: idle, or done with
     CJobResources m_resources;
     CRenderClient* m_pRender; // pages come from the job's browser; none when the job is not rendered
-    std::string m_strStaging; // the project folder: fetched resources wait there for their page
-    int m_nScanned = 0;       // pages before this one are scanned (or failed)
+    std::string m_strNoRender;
+    std::unordered_set<std::string> m_pageDigests; // of the update's pages, once a probe needs them
+    std::string m_strStaging;                      // the project folder: fetched resources wait there for their page
+    int m_nScanned = 0;                            // pages before this one are scanned (or failed)
     bool m_bStopSeen = false;
     int m_nCurrent = 0;
     // The complete pages saved, each under the address it came from and, when a redirect led elsewhere,
@@ -684,7 +763,7 @@ void CPageRun::setFetched(int i, TransferResult& result)
     }
     if (static_cast<size_t>(i) < m_list.update.size()) {
         const UpdatePage& known = m_list.update[i];
-        page.bUnchanged = known.kind == UpdatePage::Kind::Saved &&
+        page.bUnchanged = known.kind == UpdatePage::Kind::Saved && !known.bRefetch &&
                           (page.nStatus == 304 || (page.nResult == CHttpFetcher::kFetchOk && !known.strDigest.empty() &&
                                                    known.strDigest == page.strDigest));
         if (page.bUnchanged) {
@@ -710,6 +789,19 @@ void CPageRun::recordResource(const std::string& strUrl, const std::string& strP
     resource.strUrl = strUrl;
     resource.strLocalFile = strPath;
     m_task.m_pRecorder->OnResourceSaved(resource);
+}
+
+bool CPageRun::isOwnPage(int i, const Page& page)
+{
+    if (page.strUrl != m_list.urls[i]) {
+        return false;
+    }
+    if (m_pageDigests.empty()) {
+        for (const UpdatePage& known : m_list.update) {
+            m_pageDigests.insert(known.strDigest);
+        }
+    }
+    return page.strDigest.empty() || m_pageDigests.insert(page.strDigest).second;
 }
 
 bool CPageRun::keepEarlierCopy(const std::string& strPath)
@@ -793,18 +885,30 @@ void CPageRun::startFetch(int i)
     if (page.state != Page::State::Idle) {
         return;
     }
-    if (m_pRender) {
+    if (renders(i)) {
         // The browser renders one page at a time, the one being saved: a page rendered ahead would
         // hold up the current page's files meanwhile.
         if (i != m_nCurrent) {
             return;
         }
         claimName(i);
-        page.state = Page::State::Fetched;
-        page.strUrl = std::string(m_list.urls[i]);
-        page.nResult = renderPage(*m_pRender, m_task, page.strUrl, m_pCancel, page.body, page.strUrl, &page.strWhy)
-                           ? CHttpFetcher::kFetchOk
-                           : CHttpFetcher::kFetchFailed;
+        TransferResult result;
+        result.strUrl = std::string(m_list.urls[i]);
+        if (!m_pRender) {
+            // An update's rendered page is left as it is when there is no browser to render it again.
+            result.strWhy = "cannot render the page: " + m_strNoRender;
+        } else if (static_cast<size_t>(i) < m_list.update.size() &&
+                   (result = fetchPlain(result.strUrl)).nResult != CHttpFetcher::kFetchOk) {
+            // A browser shows a site's error page like any other page: an update asks the site first
+            // whether the page is there (one removed is kept, a number past a series' end is missing).
+        } else {
+            result.nResult = CHttpFetcher::kFetchFailed;
+            if (renderPage(*m_pRender, m_task, result.strUrl, m_pCancel, result.body, result.strUrl, &result.strWhy)) {
+                result.nResult = CHttpFetcher::kFetchOk;
+                result.nStatus = 200;
+            }
+        }
+        setFetched(i, result);
         return;
     }
     claimName(i);
@@ -883,15 +987,15 @@ void CPageRun::scanFetched()
                 scanner.SetPageName(m_list.Name(m_nScanned));
                 scanner.Parse(page.body.data(), page.body.size());
                 page.strTitle = PageTitleText(scanner.Title(), page.body);
-                if (!m_task.m_bComplete && !m_pRender) {
+                if (!m_task.m_bComplete && !renders(m_nScanned)) {
                     page.resources = scanner.Resources();
                 }
             }
             files::CreateFolders(m_strStaging);
-            if (m_task.m_bComplete || m_pRender) {
+            if (m_task.m_bComplete || renders(m_nScanned)) {
                 // What the page needs is read by the complete pass instead; its files are asked for now.
-                page.complete = std::make_unique<CCompletePage>(
-                    page.body, page.strUrl, m_list.Name(m_nScanned) + ".files", keepsScripts());
+                page.complete = std::make_unique<CCompletePage>(page.body, page.strUrl,
+                                                                m_list.Name(m_nScanned) + ".files", keepsScripts());
                 for (std::size_t k : page.complete->Pending()) {
                     const Requisite& requisite = page.complete->Requisites()[k];
                     queueResource(requisite.strUrl, m_nScanned, requisite.strFileName, page.strUrl);
@@ -1032,6 +1136,11 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             release(i);
             continue;
         }
+        if (bProbe && page.nResult == CHttpFetcher::kFetchOk && !isOwnPage(i, page)) {
+            // Redirected elsewhere (a site sends its missing numbers to its index), or the same bytes as a
+            // page the project has: there is no such page.
+            page.nResult = CHttpFetcher::kFetchFailed;
+        }
         if (page.nResult != CHttpFetcher::kFetchOk && bProbe) {
             outcome(i, PageOutcome::Missing);
             release(i);
@@ -1040,9 +1149,10 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             }
             continue;
         }
-        if (page.nResult != CHttpFetcher::kFetchOk && pKnown && pKnown->kind == UpdatePage::Kind::Saved &&
+        if (page.nResult != CHttpFetcher::kFetchOk && pKnown && pKnown->kind != UpdatePage::Kind::Probe &&
             (page.nStatus == 404 || page.nStatus == 410)) {
-            // The site removed it; the project keeps its copy.
+            // The site removed it; the project keeps its copy. A page never saved (one an interrupted job
+            // listed) has none, and is not there either.
             outcome(i, PageOutcome::Removed);
             release(i);
             continue;
@@ -1092,7 +1202,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             target.strPagePath = strPagePath;
             target.bKeepScripts = keepsScripts() ? 1 : 0;
             // The browser hands over the pictures a page made itself as data: addresses.
-            target.bInlinePictures = m_pRender != nullptr;
+            target.bInlinePictures = renders(i);
             std::string strWhy;
             const bool bOk = SaveCompletePage(
                 *page.complete, target, [this, i](std::vector<RequisiteTransfer>& batch) { fetchRequisites(batch, i); },
@@ -1164,7 +1274,7 @@ std::pair<int, int> CPageRun::Run(const std::string& projectFolder)
             pageFailed(i, progress, "cancelled");
             break;
         }
-        if (bAgain && pKnown->strDigest.empty()) {
+        if (bAgain && pKnown->strDigest.empty() && !pKnown->bRefetch) {
             // No record of how the page came: it is unchanged when it would be saved as it is.
             std::string saved;
             const std::string_view body(page.body.data(), std::min(page.body.size(), page.body.find('\0')));
@@ -1271,17 +1381,18 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     PageList list;
     std::string topBody;
     std::optional<TransferResult> top;
-    if (task.m_bRender && !render) {
-        // Without its browser a rendered job saves nothing rather than pages without their content.
-        if (task.m_hNotifyWnd) {
-            task.m_hNotifyWnd->OnDownloadMessage(WM_DOWNLOAD_NOTE, "Cannot render pages: " + strRenderWhy, 0);
-        }
+    if (task.m_bRender && !render && task.m_hNotifyWnd) {
+        task.m_hNotifyWnd->OnDownloadMessage(WM_DOWNLOAD_NOTE, "Cannot render pages: " + strRenderWhy, 0);
+    }
+    if (task.m_bRender && !render && task.m_nMode != 2) {
+        // Without its browser a rendered job saves nothing rather than pages without their content. An
+        // update checks its plain pages and leaves the rendered ones as they are.
     } else if (task.m_nMode == 0) {
         buildAddressList(task, list);
     } else if (task.m_nMode == 1) {
         buildLinkList(task, session, pCancel, stopped, list, topBody, render.get());
     } else {
-        buildUpdateList(task, session, pCancel, stopped, projectFolder, list, top);
+        buildUpdateList(task, session, pCancel, stopped, projectFolder, list, top, render.get());
     }
     // No page is written over another of the job, over one an earlier job saved in the project folder or
     // over one another job running now chose. The names are chosen at once against the folder as it is
@@ -1324,6 +1435,7 @@ int DownloadWorker(CDownloadTask* pTask, const std::atomic<bool>* pCancel, const
     }
     {
         CPageRun run(task, session, pCancel, pStop, list, render.get(), held.get(), pNames.get());
+        run.SetNoRenderer(strRenderWhy);
         if (task.m_nMode == 1 && !list.urls.empty()) {
             run.SetFetched(0, std::move(topBody));
         } else if (top && !list.urls.empty()) {

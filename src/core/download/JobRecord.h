@@ -17,7 +17,8 @@ struct SavedTransfer
     std::string strTitle;
     std::string strETag;
     std::string strLastModified;
-    std::string strDigest; // of the bytes as they came, before any rewriting
+    std::string strDigest;  // of the bytes as they came, before any rewriting
+    bool bRendered = false; // a page: loaded in the job's browser and saved as its scripts built it
 };
 
 // How one page of an update ended.
@@ -26,7 +27,7 @@ enum class PageOutcome
     New,       // saved for the first time
     Updated,   // saved again over the earlier copy, which went to the history folder
     Unchanged, // answered 304, or the same bytes as before
-    Removed,   // answered 404 or 410: the earlier copy and its record stay
+    Removed,   // answered 404 or 410: the earlier copy and its record stay (a page never saved: none)
     Failed,    // any other failure
     Missing    // a page looked for after the end of a series that is not there
 };
@@ -47,6 +48,11 @@ struct UpdatePage
     std::string strETag;
     std::string strLastModified;
     std::string strDigest;
+    // Loaded in the job's browser as its scripts build it, as it was saved; its digest is of what the
+    // browser gave.
+    bool bRender = false;
+    // Its file or a picture of it is missing: asked for without validators and saved whatever comes.
+    bool bRefetch = false;
 };
 
 // The pages of an update, in order. The job asks for each; a saved page is asked with its validators.
@@ -61,6 +67,9 @@ struct UpdatePlan
     int bTopLinks = 0;
     std::string strFirstLink;
     std::string strLastLink;
+    // When the top page no longer lists strFirstLink (a list of the latest links that rolls on), the range
+    // starts at the first of these (the links saved before, in order) that it still lists.
+    std::vector<std::string> savedLinks;
     // The earlier copy of a changed page goes here before the new one is written.
     std::string strHistoryFolder;
 };

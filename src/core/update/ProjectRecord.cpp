@@ -1,6 +1,12 @@
 #include "ProjectRecord.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 #include <sqlite3.h>
@@ -74,11 +80,85 @@ private:
     sqlite3_stmt* m_p = nullptr;
 };
 
+// Added by later versions: each job's project and whether it rendered its pages, each page whether it
+// was rendered and whether a project held it. Each statement may fail alone (a column already there).
+constexpr const char* kUpgrades[] = {
+    "ALTER TABLE job ADD COLUMN render_ms INTEGER DEFAULT 0",
+    "ALTER TABLE job ADD COLUMN project TEXT",
+    "ALTER TABLE page ADD COLUMN rendered INTEGER DEFAULT 0",
+    "ALTER TABLE page ADD COLUMN listed INTEGER DEFAULT 0",
+};
+
+bool isBusy(sqlite3* pDb)
+{
+    const int rc = pDb ? sqlite3_errcode(pDb) & 0xff : SQLITE_OK;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
 } // namespace
 
 CProjectRecord::~CProjectRecord()
 {
     sqlite3_close(m_pDb);
+    if (m_nHold >= 0) {
+        ::close(m_nHold);
+    }
+}
+
+bool CProjectRecord::HoldProject()
+{
+    if (m_nHold >= 0) {
+        return true;
+    }
+    // A lock on the folder itself, never on the record's file: closing another descriptor of that file
+    // would drop the locks SQLite keeps on it. The system lets it go with a killed process.
+    m_nHold = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_nHold >= 0 && ::flock(m_nHold, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_nHold);
+        m_nHold = -1;
+        return false;
+    }
+    return true;
+}
+
+void CProjectRecord::upgrade()
+{
+    CStatement columns(m_pDb, "SELECT COUNT(*) FROM pragma_table_info('page') WHERE name = 'listed'");
+    if (columns.Step() && columns.Int(0) > 0) {
+        return;
+    }
+    for (const char* pSql : kUpgrades) {
+        exec(pSql);
+    }
+}
+
+std::string CProjectRecord::ProjectName() const
+{
+    CStatement select(m_pDb, "SELECT project FROM job ORDER BY id DESC LIMIT 1");
+    return select.Step() ? select.Text(0) : std::string();
+}
+
+void CProjectRecord::SetProjectName(const std::string& strProject)
+{
+    CStatement update(m_pDb, "UPDATE job SET project = ?");
+    update.Bind(1, strProject).Run();
+}
+
+bool CProjectRecord::SetAside(const std::string& strSuffix)
+{
+    sqlite3_close(m_pDb);
+    m_pDb = nullptr;
+    const std::string strPath = m_strFolder + kFileName;
+    for (const char* pPart : {"", "-wal", "-shm"}) {
+        std::remove((strPath + strSuffix + pPart).c_str());
+    }
+    bool bOk = std::rename(strPath.c_str(), (strPath + strSuffix).c_str()) == 0;
+    for (const char* pPart : {"-wal", "-shm"}) {
+        if (files::Exists(strPath + pPart)) {
+            bOk = std::rename((strPath + pPart).c_str(), (strPath + strSuffix + pPart).c_str()) == 0 && bOk;
+        }
+    }
+    return bOk;
 }
 
 bool CProjectRecord::Exists(const std::string& strProjectFolder)
@@ -90,6 +170,7 @@ bool CProjectRecord::Open(const std::string& strProjectFolder, bool bReplaceDama
 {
     sqlite3_close(m_pDb);
     m_pDb = nullptr;
+    m_bBusy = false;
     m_strFolder = strProjectFolder;
     while (m_strFolder.size() > 1 && m_strFolder.back() == '/') {
         m_strFolder.pop_back();
@@ -119,13 +200,22 @@ bool CProjectRecord::Open(const std::string& strProjectFolder, bool bReplaceDama
                 // row for one had it off (or at its default).
                 exec("CREATE TABLE IF NOT EXISTS job_option(job INTEGER, name TEXT, value TEXT, "
                      "PRIMARY KEY(job, name)) WITHOUT ROWID;");
+                upgrade();
                 return true;
             }
         } else {
             strWhy = m_pDb ? sqlite3_errmsg(m_pDb) : "cannot open";
         }
+        // A record another process keeps locked is whole: it is in use, and nothing of it is touched.
+        m_bBusy = isBusy(m_pDb);
         sqlite3_close(m_pDb);
         m_pDb = nullptr;
+        if (m_bBusy) {
+            if (pWhy) {
+                *pWhy = strPath + " is in use by another program";
+            }
+            return false;
+        }
         if (!bReplaceDamaged || nTry > 0) {
             if (pWhy) {
                 *pWhy = strPath + ": " + strWhy;
@@ -173,6 +263,9 @@ std::string CProjectRecord::relative(const std::string& strPath) const
 
 bool CProjectRecord::BeginJob(const CDownloadTask& task)
 {
+    // A job holds its project while it runs: an update waits for it to end. A record that cannot be held
+    // still records the job.
+    HoldProject();
     return BeginJob(JobDefinitionOf(task));
 }
 
@@ -192,6 +285,8 @@ JobDefinition JobDefinitionOf(const CDownloadTask& task)
     definition.bSameSite = task.m_bSameSite;
     definition.bSubdomains = task.m_bSubdomains;
     definition.strUserAgent = task.m_strUserAgent;
+    definition.nRenderMs = task.m_bRender ? std::max(1, task.m_nRenderTimeoutMs) : 0;
+    definition.strProject = task.m_strProjectName;
     return definition;
 }
 
@@ -213,7 +308,12 @@ bool CRecordOnFirstSave::begin()
 {
     if (!m_bTried) {
         m_bTried = true;
-        m_bBegun = m_record.Open(m_strFolder, true) && m_record.BeginJob(m_definition);
+        m_bBegun = m_record.Open(m_strFolder, true);
+        if (m_bBegun) {
+            // The job holds its project while it runs, as a job of the command line does.
+            m_record.HoldProject();
+            m_bBegun = m_record.BeginJob(m_definition);
+        }
         if (m_bBegun && !m_urls.empty()) {
             m_record.OnJobList(m_urls, m_names, m_exts);
         }
@@ -268,6 +368,8 @@ bool CProjectRecord::BeginJob(const JobDefinition& d)
             option.Bind(1, m_nJob).Bind(2, std::string(pName)).Bind(3, strValue).Run();
         }
     }
+    CStatement more(m_pDb, "UPDATE job SET render_ms = ?, project = ? WHERE id = ?");
+    more.Bind(1, static_cast<long long>(d.nRenderMs)).Bind(2, d.strProject).Bind(3, m_nJob).Run();
     return true;
 }
 
@@ -301,6 +403,11 @@ bool CProjectRecord::LastDefinition(JobDefinition& d) const
             d.strUserAgent = options.Text(1);
         }
     }
+    CStatement more(m_pDb, "SELECT render_ms, project FROM job WHERE id = ?");
+    if (more.Bind(1, d.nId).Step()) {
+        d.nRenderMs = static_cast<int>(more.Int(0));
+        d.strProject = more.Text(1);
+    }
     return true;
 }
 
@@ -319,7 +426,56 @@ std::vector<RecordedPage> CProjectRecord::Pages() const
         pages.push_back({select.Text(0), select.Text(1), select.Text(2), select.Text(3), select.Text(4), select.Text(5),
                          select.Text(6)});
     }
+    std::set<std::string> rendered;
+    CStatement made(m_pDb, "SELECT file FROM page WHERE rendered = 1");
+    while (made.Step()) {
+        rendered.insert(made.Text(0));
+    }
+    for (RecordedPage& page : pages) {
+        page.bRendered = rendered.count(page.strFileName) != 0;
+    }
     return pages;
+}
+
+std::vector<std::string> CProjectRecord::ResourceFiles() const
+{
+    std::vector<std::string> fileNames;
+    CStatement select(m_pDb, "SELECT file FROM resource");
+    while (select.Step()) {
+        fileNames.push_back(select.Text(0));
+    }
+    return fileNames;
+}
+
+void CProjectRecord::SetListed(const std::vector<std::string>& fileNames)
+{
+    exec("BEGIN");
+    for (const std::string& strFile : fileNames) {
+        CStatement update(m_pDb, "UPDATE page SET listed = 1 WHERE file = ?");
+        update.Bind(1, strFile).Run();
+    }
+    exec("COMMIT");
+}
+
+std::vector<std::string> CProjectRecord::ListedFiles(const std::vector<std::string>& projectFiles) const
+{
+    const std::set<std::string> held(projectFiles.begin(), projectFiles.end());
+    CStatement select(m_pDb, "SELECT file, listed FROM page ORDER BY saved_order DESC");
+    CStatement earlier(m_pDb, "SELECT file, 0 FROM page ORDER BY saved_order DESC");
+    CStatement& rows = select.Ok() ? select : earlier;
+    // Pages reach the project file in the order they were saved, when their job ends: a page saved before
+    // one the project holds reached it too. Only the pages after the last one it holds never did.
+    bool bLaterHeld = false;
+    std::vector<std::string> listed;
+    while (rows.Step()) {
+        std::string strFile = rows.Text(0);
+        const bool bHeld = held.count(strFile) != 0;
+        if (rows.Int(1) != 0 || bLaterHeld) {
+            listed.push_back(std::move(strFile));
+        }
+        bLaterHeld = bLaterHeld || bHeld;
+    }
+    return listed;
 }
 
 std::vector<PlannedPage> CProjectRecord::UnsavedPages() const
@@ -387,7 +543,10 @@ void CProjectRecord::OnPageSaved(const SavedTransfer& page)
         .Bind(6, page.strLastModified)
         .Bind(7, page.strDigest)
         .Bind(8, m_nJob);
-    upsert.Run();
+    if (upsert.Run()) {
+        CStatement made(m_pDb, "UPDATE page SET rendered = ? WHERE file = ?");
+        made.Bind(1, static_cast<long long>(page.bRendered)).Bind(2, relative(page.strLocalFile)).Run();
+    }
 }
 
 void CProjectRecord::OnResourceSaved(const SavedTransfer& resource)

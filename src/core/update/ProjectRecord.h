@@ -25,6 +25,8 @@ struct JobDefinition
     int bSameSite = 0;
     int bSubdomains = 0;
     std::string strUserAgent; // empty: the default
+    int nRenderMs = 0;        // > 0: its pages were rendered, each given this long to settle
+    std::string strProject;   // the project it saved into; empty in an earlier version's record
 };
 
 // The definition a task's job is recorded with.
@@ -40,6 +42,7 @@ struct RecordedPage
     std::string strETag;
     std::string strLastModified;
     std::string strDigest;
+    bool bRendered = false;
 };
 
 // A page a job meant to save, with the name it was to take.
@@ -66,9 +69,20 @@ public:
 
     // Opens the record of the project folder, making it (and the folder) when there is none. A file there
     // that is not a record we can read is moved aside (".damaged") and a new one begun when bReplaceDamaged;
-    // otherwise false with the reason in pWhy.
+    // otherwise false with the reason in pWhy. A record another process holds locked is in use, not
+    // damaged: false, and Busy() tells.
     bool Open(const std::string& strProjectFolder, bool bReplaceDamaged, std::string* pWhy = nullptr);
     bool IsOpen() const { return m_pDb != nullptr; }
+    bool Busy() const { return m_bBusy; }
+    // Takes the project folder for this process while the record is open (a job's or an update's), so an
+    // update never works beside a job saving into the same project. False when another holds it.
+    bool HoldProject();
+    // Closes the record and moves its files aside under the suffix (a record of another project).
+    bool SetAside(const std::string& strSuffix);
+    // The project the record's latest job saved into; empty when it does not say.
+    std::string ProjectName() const;
+    // The record belongs to strProject now (a project renamed).
+    void SetProjectName(const std::string& strProject);
     // Closes the record and deletes its files.
     void Remove();
     // Whether the folder holds a record file.
@@ -88,6 +102,14 @@ public:
     std::vector<RecordedPage> Pages() const;
     // The pages of the recorded jobs' lists never saved, in job and list order.
     std::vector<PlannedPage> UnsavedPages() const;
+    // The files of the resources saved, relative to the project folder.
+    std::vector<std::string> ResourceFiles() const;
+    // Pages the project file held (or was given) at an update: one of them no longer there was removed
+    // by the user, and is not brought back.
+    void SetListed(const std::vector<std::string>& fileNames);
+    // The pages saved that a project held: marked so, or saved before a page the project holds
+    // (projectFiles: the file names of its pages now).
+    std::vector<std::string> ListedFiles(const std::vector<std::string>& projectFiles) const;
 
     void OnJobList(const std::vector<std::string>& urls,
                    const std::vector<std::string>& names,
@@ -99,6 +121,8 @@ public:
 
 private:
     bool exec(const char* pSql, std::string* pWhy = nullptr) const;
+    // Columns and tables later versions added; a record that cannot take them (read-only) works without.
+    void upgrade();
     // The path relative to the project folder (records survive a moved folder).
     std::string relative(const std::string& strPath) const;
 
@@ -106,6 +130,8 @@ private:
     std::string m_strFolder; // with a trailing slash
     long long m_nJob = 0;
     bool m_bUpdating = false;
+    bool m_bBusy = false;
+    int m_nHold = -1; // the project folder, locked while this process holds it
 };
 
 // A job's record begun only when the job saves its first page or file, so a job that saves nothing

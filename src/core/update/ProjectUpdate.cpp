@@ -83,6 +83,52 @@ private:
     CProjectRecord* m_pRecord;
 };
 
+// The folder most of the project's pages lie in, when its own folder holds none of them.
+std::string projectFolderOf(const std::string& strNamed, const std::vector<std::string>& localFiles)
+{
+    std::map<std::string, int> counts;
+    std::string strMost;
+    for (const std::string& strFile : localFiles) {
+        const std::string strFolder = files::AbsolutePath(files::FolderOf(strFile));
+        if (strFolder == strNamed) {
+            return strNamed;
+        }
+        if (!strFolder.empty() && strFolder != "/" && ++counts[strFolder] > counts[strMost]) {
+            strMost = strFolder;
+        }
+    }
+    return strMost.empty() ? strNamed : strMost;
+}
+
+// Whether the record is the project's: it names it, names none (an earlier version's), or is the record
+// of the pages the project holds (a project renamed).
+bool isProjectsRecord(const CProjectRecord& record,
+                      const std::string& strProject,
+                      const std::vector<CProjectInfor>& pages,
+                      const std::string& strFolderSlash)
+{
+    const std::string strNamed = record.ProjectName();
+    if (strNamed.empty() || strNamed == strProject) {
+        return true;
+    }
+    std::map<std::string, RecordedPage> recorded;
+    for (RecordedPage& page : record.Pages()) {
+        recorded[page.strFileName] = std::move(page);
+    }
+    size_t nSame = 0;
+    for (const CProjectInfor& page : pages) {
+        if (page.m_strLocalFile.compare(0, strFolderSlash.size(), strFolderSlash) != 0) {
+            continue;
+        }
+        const auto it = recorded.find(page.m_strLocalFile.substr(strFolderSlash.size()));
+        if (it == recorded.end() || (it->second.strUrl != page.m_strUrl && it->second.strListUrl != page.m_strUrl)) {
+            return false;
+        }
+        ++nSame;
+    }
+    return nSame > 0;
+}
+
 std::string historyFolder(const std::string& strProjectFolder)
 {
     const std::time_t now = std::time(nullptr);
@@ -107,18 +153,11 @@ std::string SeriesAddressAfter(const std::string& strFirst, const std::string& s
     while (nAt < strFirst.size() && nAt < strLast.size() && strFirst[nAt] == strLast[nAt]) {
         ++nAt;
     }
-    size_t nStart = 0;
-    size_t nEnd = 0;
     if (nAt == strLast.size() && nAt == strFirst.size()) {
-        nEnd = strLast.size();
-        while (nEnd > 0 && !isDigit(strLast[nEnd - 1])) {
-            --nEnd;
-        }
-        nStart = nEnd;
-    } else {
-        nStart = nAt;
-        nEnd = nAt;
+        return std::string();
     }
+    size_t nStart = nAt;
+    size_t nEnd = nAt;
     while (nStart > 0 && isDigit(strLast[nStart - 1])) {
         --nStart;
     }
@@ -202,7 +241,8 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
     const std::vector<CProjectInfor> noPages;
     const std::vector<CProjectInfor>& pages = pProject ? pProject->m_pages : noPages;
 
-    // The project's folder: where its pages lie, else where its first job was saving them.
+    // The project's folder: where its pages lie (a renamed project keeps them in the folder of its earlier
+    // name), else where its first job was saving them.
     std::vector<std::string> localFiles;
     for (const CProjectInfor& page : pages) {
         localFiles.push_back(page.m_strLocalFile);
@@ -210,7 +250,8 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
     const std::string strSaveFolder = files::AbsolutePath(
         !pages.empty() ? SaveFolderForPages(localFiles)
                        : (options.strSaveFolder.empty() ? files::DocumentsFolder() : options.strSaveFolder));
-    const std::string strFolder = files::Join(strSaveFolder, ProjectFolderName(options.strProject));
+    const std::string strFolder =
+        projectFolderOf(files::Join(strSaveFolder, ProjectFolderName(options.strProject)), localFiles);
     const std::string strFolderSlash = strFolder + "/";
     report.strFolder = strFolder;
     if (!bFileExists && !CProjectRecord::Exists(strFolder)) {
@@ -224,10 +265,41 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         return result;
     }
 
-    // A record that cannot be read is put aside: the update then works from the pages' addresses.
+    // A record that cannot be read is put aside: the update then works from the pages' addresses. One in
+    // use is left alone, and so is the project.
     CProjectRecord record;
-    const bool bRecorded = CProjectRecord::Exists(strFolder);
-    const bool bRecordOk = record.Open(strFolder, true);
+    bool bRecorded = CProjectRecord::Exists(strFolder);
+    std::string strWhy;
+    bool bRecordOk = record.Open(strFolder, true, &strWhy);
+    if (record.Busy()) {
+        result.code = UpdateResult::Code::Busy;
+        result.strMessage = strWhy + "; nothing was updated";
+        return result;
+    }
+    if (bRecordOk && !record.HoldProject()) {
+        result.code = UpdateResult::Code::Busy;
+        result.strMessage =
+            "a job is saving pages into the project '" + options.strProject + "'; update it when the job has ended";
+        return result;
+    }
+    // A record of another project (a folder copied) is set aside, so nothing of it is taken for this one's.
+    if (bRecordOk && bRecorded) {
+        if (!isProjectsRecord(record, options.strProject, pages, strFolderSlash)) {
+            const std::string strOther = record.ProjectName();
+            record.SetAside(".other");
+            if (pNotify) {
+                pNotify->OnDownloadMessage(WM_DOWNLOAD_NOTE,
+                                           "The record in " + strFolder + " belongs to the project '" + strOther +
+                                               "', not to this one; it is set aside as " + CProjectRecord::kFileName +
+                                               ".other",
+                                           0);
+            }
+            bRecorded = false;
+            bRecordOk = record.Open(strFolder, true) && record.HoldProject();
+        } else if (record.ProjectName() != options.strProject) {
+            record.SetProjectName(options.strProject);
+        }
+    }
     JobDefinition definition;
     const bool bDefined = bRecordOk && record.LastDefinition(definition);
     std::map<std::string, RecordedPage> recorded;
@@ -239,11 +311,25 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         }
     }
 
+    // The pages whose pictures are not all where they were saved.
+    std::set<std::string> missingPictures;
+    if (bRecordOk && bRecorded) {
+        for (const std::string& strFile : record.ResourceFiles()) {
+            const auto slash = strFile.find('/');
+            if (slash != std::string::npos && !files::IsRegularFile(strFolderSlash + strFile)) {
+                missingPictures.insert(strFile.substr(0, slash));
+            }
+        }
+    }
+    const bool bRendered = bDefined && definition.nRenderMs > 0;
+
     auto plan = std::make_shared<UpdatePlan>();
     plan->nMaxNew = std::max(0, options.nMaxNew);
     plan->strHistoryFolder = historyFolder(strFolder);
     std::set<std::string> knownUrls;
     std::set<std::string> knownFiles;
+    std::vector<std::string> projectFiles;
+    bool bAnyRendered = false;
     auto addSaved = [&](const std::string& strUrl, const std::string& strFile) {
         UpdatePage page;
         page.kind = UpdatePage::Kind::Saved;
@@ -254,7 +340,12 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
             page.strETag = it->second.strETag;
             page.strLastModified = it->second.strLastModified;
             page.strDigest = it->second.strDigest;
+            page.bRender = it->second.bRendered;
+            bAnyRendered = bAnyRendered || page.bRender;
         }
+        // A page whose file or pictures went is saved again whatever the site says of it.
+        page.bRefetch = !files::IsRegularFile(strFolderSlash + strFile) ||
+                        missingPictures.count(files::FileName(ResourceFolderOf(strFolderSlash + strFile))) != 0;
         plan->pages.push_back(std::move(page));
         knownUrls.insert(strUrl);
         knownFiles.insert(strFile);
@@ -266,12 +357,22 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
             continue;
         }
         addSaved(page.m_strUrl, files::FileName(page.m_strLocalFile));
+        projectFiles.push_back(files::FileName(page.m_strLocalFile));
     }
-    // Pages a killed job saved before it could write the project file join it, in the order they came.
+    // Pages a killed job saved before it could write the project file join it, in the order they came;
+    // a page the project held once was removed from it, and stays out.
+    std::set<std::string> listed;
+    if (bRecordOk && bRecorded) {
+        record.SetListed(projectFiles);
+        for (std::string& strFile : record.ListedFiles(projectFiles)) {
+            listed.insert(std::move(strFile));
+        }
+    }
     std::vector<CProjectInfor> recovered;
     const size_t nProjectPages = plan->pages.size();
     for (const RecordedPage& page : recordedOrder) {
-        if (knownFiles.count(page.strFileName) == 0 && files::IsRegularFile(strFolderSlash + page.strFileName)) {
+        if (knownFiles.count(page.strFileName) == 0 && listed.count(page.strFileName) == 0 &&
+            files::IsRegularFile(strFolderSlash + page.strFileName)) {
             addSaved(page.strListUrl.empty() ? page.strUrl : page.strListUrl, page.strFileName);
             recovered.push_back({page.strTitle, strFolderSlash + page.strFileName, page.strUrl, 0});
         }
@@ -289,6 +390,7 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
             planned.strUrl = page.strUrl;
             planned.strName = page.strName;
             planned.strExt = page.strExt;
+            planned.bRender = bRendered;
             plan->pages.push_back(std::move(planned));
             knownUrls.insert(page.strUrl);
         }
@@ -309,7 +411,8 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         }
     }
     long long nSeriesLength = 0;
-    if (!strFirst.empty() && plan->nMaxNew > 0) {
+    // A page alone is no series: its address may hold any number (a port, a part of the host).
+    if (!strFirst.empty() && strFirst != strLast && plan->nMaxNew > 0) {
         std::vector<std::string> urls;
         std::vector<std::string> names;
         std::string strExt;
@@ -343,6 +446,7 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
                     probe.strUrl = probeUrls[k];
                     probe.strName = probeNames[k];
                     probe.strExt = strExt;
+                    probe.bRender = bRendered;
                     plan->pages.push_back(std::move(probe));
                 }
             }
@@ -359,12 +463,16 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
             plan->bTopLinks = 1;
             plan->strFirstLink = definition.strFirstUrl;
             plan->strLastLink = definition.strLastUrl;
+            for (size_t k = 1; k < plan->pages.size(); ++k) {
+                plan->savedLinks.push_back(plan->pages[k].strUrl);
+            }
         }
     }
 
     CDownloadTask task;
-    task.m_strProjectName = options.strProject;
-    task.m_strSaveFolder = strSaveFolder;
+    // The job saves into the project's folder, whatever its name is now.
+    task.m_strProjectName = files::FileName(strFolder);
+    task.m_strSaveFolder = files::FolderOf(strFolder);
     task.m_nMode = 2;
     task.m_hNotifyWnd = pNotify;
     if (bDefined) {
@@ -377,13 +485,20 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         task.m_bSubdomains = definition.bSubdomains;
         task.m_strUserAgent = definition.strUserAgent;
     }
+    // Pages saved as a browser rendered them are rendered again, never written over with the bare page.
+    if (bRendered || bAnyRendered) {
+        task.m_bRender = 1;
+        if (definition.nRenderMs > 0) {
+            task.m_nRenderTimeoutMs = definition.nRenderMs;
+        }
+    }
     if (options.nConnections > 0) {
         task.m_nConnections = options.nConnections;
     }
     if (options.nWaitMs >= 0) {
         task.m_nWaitMs = options.nWaitMs;
     }
-    if (task.m_bComplete) {
+    if (task.m_bComplete || task.m_bRender) {
         for (const CProjectInfor& page : pages) {
             task.m_projectPages.push_back({page.m_strUrl, page.m_strLocalFile});
         }
@@ -394,6 +509,7 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         JobDefinition derived;
         derived.strFirstUrl = strFirst;
         derived.strLastUrl = strLast;
+        derived.strProject = options.strProject;
         if (!strFirst.empty()) {
             record.BeginJob(derived);
             record.LastDefinition(definition);
@@ -437,7 +553,12 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
             break;
         case PageOutcome::Removed:
             ++report.nRemoved;
-            report.removedUrls.push_back(strUrl);
+            if (static_cast<size_t>(nIndex) < plan->pages.size() &&
+                plan->pages[nIndex].kind == UpdatePage::Kind::Saved) {
+                report.removedUrls.push_back(strUrl);
+            } else {
+                report.absentUrls.push_back(strUrl);
+            }
             break;
         case PageOutcome::Failed:
             ++report.nFailed;
@@ -455,12 +576,21 @@ UpdateResult UpdateProject(const UpdateOptions& options, IDownloadNotify* pNotif
         record.SetLastUrl(definition.nId, strSeriesEnd);
     }
     report.addedPages = added;
+    bool bListed = true;
     if (!options.bPagesGiven && (!added.empty() || !pProject)) {
         ProjectFileStatus status;
-        if (!AppendPagesToProjectFile(options.strProjectFile, options.strProject, added, &status)) {
+        bListed = AppendPagesToProjectFile(options.strProjectFile, options.strProject, added, &status);
+        if (!bListed) {
             result.code = UpdateResult::Code::NotWritten;
             result.strMessage = "the pages were saved, but the project file was not updated: " + status.m_strMessage;
         }
+    }
+    if (bListed && bRecordOk) {
+        std::vector<std::string> addedFiles;
+        for (const CProjectInfor& page : added) {
+            addedFiles.push_back(files::FileName(page.m_strLocalFile));
+        }
+        record.SetListed(addedFiles);
     }
     return result;
 }

@@ -37,6 +37,8 @@ struct UpdateReport
     int nRemoved = 0;
     int nFailed = 0;
     std::vector<std::string> removedUrls;
+    // Pages an interrupted job listed and never saved that the site does not have (counted as removed).
+    std::vector<std::string> absentUrls;
     std::vector<std::string> failedUrls;
     // Every page written by the update or by the job it finished (new and changed ones), in order: what
     // a search index must read again.
@@ -52,6 +54,7 @@ struct UpdateResult
         Ok,
         NoProjectFile, // missing or not a project file
         NoProject,     // no project of that name, and no record of one in its folder
+        Busy,          // a job saving into the project, or another program, holds it: nothing was done
         NotWritten     // the pages were saved but the project file could not be written
     };
     Code code = Code::Ok;
@@ -74,6 +77,7 @@ std::vector<std::string> UpdateReportLines(const UpdateReport& report);
 // The folder an update keeps the earlier copies of changed pages in, inside the project's folder.
 constexpr const char* kHistoryFolderName = "history";
 
-// The address nAfter numbers after strLast in the series strFirst … strLast (its number keeps the width
-// of a zero-padded one); empty when strLast has no number. A single address counts on its last number.
+// The address nAfter numbers after strLast in the series strFirst … strLast, counting on the number the
+// two differ in (it keeps the width of a zero-padded one); empty when they differ in no number, or are one
+// address (a page alone is no series).
 std::string SeriesAddressAfter(const std::string& strFirst, const std::string& strLast, long long nAfter);
